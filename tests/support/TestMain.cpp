@@ -1,0 +1,11 @@
+// Test programs take the locale from the environment, as the application does, so the run under
+// a German locale proves that numbers in files do not depend on it.
+#include <clocale>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
