@@ -1,0 +1,270 @@
+#include "config/FileTokeniser.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Prompts.h"
+#include "platform/Text.h"
+
+namespace calvora {
+
+namespace {
+
+constexpr const char* kWriteErrorLead = "FileTokeniser::WriteFile() produced the following error:\n";
+
+bool IsSignificant(char c) {
+    // The original compared the byte as a signed char with 0x21: '!' and below, and every byte
+    // of 0x80 and above, make the line insignificant.
+    return static_cast<signed char>(c) > 0x21;
+}
+
+}  // namespace
+
+void CORVFileTokeniser::ReadFile(const std::string& path, bool equalsOverComma) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return;
+    ReadText(bytes, equalsOverComma);
+}
+
+void CORVFileTokeniser::ReadText(std::string_view bytes, bool equalsOverComma) {
+    int lineIndex = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t eol = bytes.find('\n', pos);
+        std::string_view line =
+            bytes.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+        pos = eol == std::string_view::npos ? bytes.size() : eol + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const int index = lineIndex++;
+
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        char lead = line[first];
+        if (lead == '#' || !IsSignificant(lead)) continue;
+
+        if (lead == '[') {
+            std::string_view rest = line.substr(first + 1);
+            std::size_t close = rest.find(']');
+            m_tokens.emplace_back(CORVFileToken::Tag, index, std::string(rest.substr(0, close)));
+            continue;
+        }
+
+        std::size_t comma = line.find(',');
+        std::size_t equals = line.find('=');
+        bool hasComma = comma != std::string_view::npos;
+        bool hasEquals = equals != std::string_view::npos;
+
+        if (!hasComma && !hasEquals) {
+            m_tokens.emplace_back(CORVFileToken::Line, index, std::string(line));
+            continue;
+        }
+        if (hasEquals && (!hasComma || equalsOverComma)) {
+            if (equals == 0 || equals == line.size() - 1) {
+                m_tokens.emplace_back(CORVFileToken::Line, index, std::string(line));
+                continue;
+            }
+            m_tokens.emplace_back(CORVFileToken::VariableTag, index,
+                                  std::string(TrimControl(line.substr(0, equals))));
+            m_tokens.emplace_back(CORVFileToken::VariableData, index,
+                                  std::string(TrimControl(line.substr(equals + 1))));
+            continue;
+        }
+
+        m_tokens.emplace_back(CORVFileToken::ListStart, index, std::string());
+        std::size_t start = 0;
+        while (start < line.size()) {
+            std::size_t next = line.find(',', start);
+            std::string_view field = line.substr(
+                start, next == std::string_view::npos ? std::string_view::npos : next - start);
+            m_tokens.emplace_back(CORVFileToken::ListParameter, index,
+                                  std::string(TrimControl(field)));
+            if (next == std::string_view::npos) break;
+            start = next + 1;
+        }
+        m_tokens.emplace_back(CORVFileToken::ListEnd, index, std::string());
+    }
+}
+
+void CORVFileTokeniser::AddToken(int kind, int line, std::string_view text) {
+    m_tokens.emplace_back(kind, line, std::string(text));
+}
+
+void CORVFileTokeniser::ShowWriteError(const std::string& part, const std::string& path) {
+    if (!m_prompts) return;
+    std::string text = kWriteErrorLead + part;
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    m_prompts->message(text, "Calvora", MessageButtons::Ok, MessageIcon::Error);
+}
+
+std::string CORVFileTokeniser::Render(const std::string& path) {
+    std::string out;
+    auto emit = [&out](std::string_view line) {
+        out.append(line);
+        out.append("\r\n");
+    };
+    const std::size_t n = m_tokens.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const CORVFileToken& t = m_tokens[i];
+        switch (t.kind()) {
+            case CORVFileToken::Comment:
+                emit("# " + t.text());
+                break;
+            case CORVFileToken::Line:
+                emit(t.text());
+                break;
+            case CORVFileToken::Tag:
+                emit("[" + t.text() + "]");
+                break;
+            case CORVFileToken::VariableTag:
+                if (i + 1 >= n) {
+                    ShowWriteError("Variable tag as last readable token in file <%s>", path);
+                    return out;
+                }
+                ++i;
+                if (!m_tokens[i].is(CORVFileToken::VariableData)) {
+                    ShowWriteError("Variable tag without data in file <%s>", path);
+                    break;
+                }
+                emit(t.text() + " = " + m_tokens[i].text());
+                break;
+            case CORVFileToken::VariableData:
+                ShowWriteError("Variable data without a tag in file <%s>", path);
+                break;
+            case CORVFileToken::ListStart: {
+                if (i + 1 >= n) {
+                    ShowWriteError("Comma-delimited line imcomplete at end of file <%s>", path);
+                    return out;
+                }
+                std::string line;
+                bool firstField = true;
+                bool terminated = false;
+                while (++i < n) {
+                    const CORVFileToken& p = m_tokens[i];
+                    if (p.is(CORVFileToken::ListParameter)) {
+                        if (!firstField) line += ", ";
+                        line += p.text();
+                        firstField = false;
+                        continue;
+                    }
+                    terminated = p.is(CORVFileToken::ListEnd);
+                    break;
+                }
+                if (terminated) {
+                    emit(line);
+                } else {
+                    ShowWriteError("Comma-delimited line wasn't terminated in file <%s>", path);
+                }
+                break;
+            }
+            case CORVFileToken::ListParameter:
+                ShowWriteError("Comma-delimited parameter without a start token in file <%s>",
+                               path);
+                break;
+            case CORVFileToken::ListEnd:
+                ShowWriteError(
+                    "End token for comma-delimited parameters without a start token in file <%s>",
+                    path);
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+bool CORVFileTokeniser::WriteFile(const std::string& path) {
+    AtomicFileWriter writer;
+    if (!writer.open(path)) {
+        if (m_prompts) {
+            std::string cause = writer.errorText().substr(0, 255);
+            m_prompts->message(
+                "Tried to open the following file for writing:\n" + path + "\nCause: " + cause,
+                "Calvora", MessageButtons::Ok, MessageIcon::Error);
+        }
+        return false;
+    }
+    std::string bytes = Render(path);
+    if (!writer.write(bytes) || !writer.commit()) {
+        if (m_prompts) {
+            std::string cause = writer.errorText().substr(0, 255);
+            m_prompts->message(
+                "Tried to open the following file for writing:\n" + path + "\nCause: " + cause,
+                "Calvora", MessageButtons::Ok, MessageIcon::Error);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CORVFileTokeniser::OpenForWriting(const std::string& path) {
+    CloseFile();
+    m_streamFailed = false;
+    m_stream = std::fopen(path.c_str(), "wb");
+    if (!m_stream) {
+        if (m_prompts)
+            m_prompts->message(Format("Tried to open the following file for writing:\n%s\nOpen "
+                                      "failed with code %d",
+                                      path.c_str(), errno),
+                               "Calvora", MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
+    std::string initial = Render(path);
+    if (std::fwrite(initial.data(), 1, initial.size(), m_stream) != initial.size() ||
+        std::fflush(m_stream) != 0)
+        m_streamFailed = true;
+    return !m_streamFailed;
+}
+
+void CORVFileTokeniser::WriteLine(std::string_view line) {
+    if (!m_stream || m_streamFailed) return;
+    if (std::fwrite(line.data(), 1, line.size(), m_stream) != line.size() ||
+        std::fwrite("\r\n", 1, 2, m_stream) != 2 || std::fflush(m_stream) != 0)
+        m_streamFailed = true;
+}
+
+bool CORVFileTokeniser::AddAndWrite(int kind, int line, std::string_view text) {
+    AddToken(kind, line, text);
+    if (!m_stream) return false;
+    const CORVFileToken& t = m_tokens.back();
+    switch (kind) {
+        case CORVFileToken::Comment:
+            WriteLine("# " + t.text());
+            break;
+        case CORVFileToken::Line:
+            WriteLine(t.text());
+            break;
+        case CORVFileToken::Tag:
+            WriteLine("[" + t.text() + "]");
+            break;
+        case CORVFileToken::VariableData:
+            if (m_tokens.size() >= 2 && m_tokens[m_tokens.size() - 2].is(CORVFileToken::VariableTag))
+                WriteLine(m_tokens[m_tokens.size() - 2].text() + " = " + t.text());
+            break;
+        case CORVFileToken::ListEnd: {
+            // Walk back over the fields to the start of the line.
+            std::size_t i = m_tokens.size() - 1;
+            while (i > 0 && m_tokens[i - 1].is(CORVFileToken::ListParameter)) --i;
+            if (i == 0 || !m_tokens[i - 1].is(CORVFileToken::ListStart)) break;
+            std::string joined;
+            for (std::size_t k = i; k + 1 < m_tokens.size(); ++k) {
+                if (k > i) joined += ", ";
+                joined += m_tokens[k].text();
+            }
+            WriteLine(joined);
+            break;
+        }
+        default:
+            break;
+    }
+    return !m_streamFailed;
+}
+
+bool CORVFileTokeniser::CloseFile() {
+    if (!m_stream) return !m_streamFailed;
+    if (std::fclose(m_stream) != 0) m_streamFailed = true;
+    m_stream = nullptr;
+    return !m_streamFailed;
+}
+
+}  // namespace calvora

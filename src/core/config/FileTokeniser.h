@@ -1,0 +1,70 @@
+#pragma once
+// Turns a text file into an ordered list of typed tokens and a token list back into a file.
+// Files are bytes; it knows nothing of any particular file format.
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/FileToken.h"
+#include "platform/AtomicFile.h"
+
+namespace calvora {
+
+class Prompts;
+
+class CORVFileTokeniser {
+public:
+    // Inconsistent token runs and write failures are shown through prompts (may be null: silent).
+    explicit CORVFileTokeniser(Prompts* prompts = nullptr) : m_prompts(prompts) {}
+    ~CORVFileTokeniser() { CloseFile(); }
+    CORVFileTokeniser(const CORVFileTokeniser&) = delete;
+    CORVFileTokeniser& operator=(const CORVFileTokeniser&) = delete;
+
+    // Appends the tokens of the file. A file that cannot be read adds nothing and says nothing.
+    void ReadFile(const std::string& path, bool equalsOverComma);
+    // Same, from bytes already in memory.
+    void ReadText(std::string_view bytes, bool equalsOverComma);
+
+    // Writes the whole list atomically. False when the file cannot be created or written.
+    bool WriteFile(const std::string& path);
+    // The bytes WriteFile would write (messages for inconsistencies are shown as for a write).
+    std::string Render(const std::string& pathForMessages);
+
+    void AddToken(int kind, int line, std::string_view text);
+    void AddToken(int kind, int line, const char* text) {
+        AddToken(kind, line, std::string_view(text ? text : ""));
+    }
+    void RemoveAll() { m_tokens.clear(); }
+
+    // Streaming: lines go to the open file as soon as they are complete. The file grows in place
+    // (the data logger appends for hours), so it is not written atomically.
+    bool OpenForWriting(const std::string& path);
+    // False once any write to the open file has failed (the first failure sticks).
+    bool AddAndWrite(int kind, int line, std::string_view text);
+    // False when closing showed a failure that was not reported before.
+    bool CloseFile();
+    bool IsOpen() const { return m_stream != nullptr; }
+    bool StreamFailed() const { return m_streamFailed; }
+
+    const std::vector<CORVFileToken>& Tokens() const { return m_tokens; }
+    std::size_t Count() const { return m_tokens.size(); }
+    const CORVFileToken& operator[](std::size_t i) const { return m_tokens[i]; }
+
+private:
+    void ShowWriteError(const std::string& part, const std::string& path);
+    void WriteLine(std::string_view line);
+
+    Prompts* m_prompts;
+    std::vector<CORVFileToken> m_tokens;
+    std::FILE* m_stream = nullptr;
+    bool m_streamFailed = false;
+};
+
+// The span of tokens that a section reader gets: from the first token after the opening tag up
+// to, not including, the closing tag.
+using TokenSpan = std::span<const CORVFileToken>;
+
+}  // namespace calvora
