@@ -22,10 +22,9 @@ bool fitsIn(std::uint32_t length, std::uint32_t offset, std::uint32_t count) {
 }  // namespace
 
 const char* DataClassName(std::uint8_t dataClass) {
-    static const char* const kNames[] = {"RAM",         "CHIPFILE",     "2NDRAM",
-                                         "2NDCHIPFILE", "LOGGER",       "PROTECTED",
-                                         "HARDWAREDESC", "INTRACYCLE",  "ERASEINTRACYCLE",
-                                         "EEPROM"};
+    static const char* const kNames[] = {
+        "RAM",       "CHIPFILE",     "2NDRAM",     "2NDCHIPFILE",     "LOGGER",
+        "PROTECTED", "HARDWAREDESC", "INTRACYCLE", "ERASEINTRACYCLE", "EEPROM"};
     if (dataClass >= std::size(kNames)) return "unknown";
     return kNames[dataClass];
 }
@@ -200,8 +199,7 @@ bool CIOAddressRange::SetByLength(std::uint8_t dataClass, std::uint16_t segment,
                                   std::uint16_t start, std::uint32_t length, bool withData) {
     Clear();
     if (length == 0 || std::uint64_t{start} + length > kSegmentSize) return false;
-    return Set(dataClass, segment, start, static_cast<std::uint16_t>(start + length - 1),
-               withData);
+    return Set(dataClass, segment, start, static_cast<std::uint16_t>(start + length - 1), withData);
 }
 
 int CIOAddressRange::Compare(const CIOAddressRange* other) const {
@@ -262,7 +260,9 @@ bool CIOAddressRange::IntersectOffsets(const CIOAddressRange* other, std::uint32
     return true;
 }
 
-void CIOAddressRange::AllocateData() { m_data.assign(GetLength(), 0xFF); }
+void CIOAddressRange::AllocateData() {
+    m_data.assign(GetLength(), 0xFF);
+}
 
 void CIOAddressRange::WordAlign() {
     const bool lowerStart = (m_start & 1) != 0;
@@ -276,8 +276,8 @@ void CIOAddressRange::WordAlign() {
     if (raiseEnd) ++m_end;
 }
 
-int CIOAddressRange::CompareWith(std::uint8_t dataClass, std::uint16_t segment,
-                                 std::uint16_t start, std::uint32_t length) const {
+int CIOAddressRange::CompareWith(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start,
+                                 std::uint32_t length) const {
     CIOAddressRange temporary;
     if (!temporary.SetByLength(dataClass, segment, start, length, false)) {
         return RangeRelation::Absent;

@@ -30,22 +30,22 @@ const char* DataClassName(std::uint8_t dataClass);
 
 // Relation of another range B to this range A, as answered by CIOAddressRange::Compare.
 namespace RangeRelation {
-constexpr int Absent = 0;          // B is missing
-constexpr int OtherDevice = 1;     // different device
-constexpr int OtherClass = 2;      // different data class
-constexpr int Equal = 3;           // same segment, start and end
-constexpr int Below = 4;           // lower segment, or below A with a gap
-constexpr int Above = 5;           // higher segment, or above A with a gap
-constexpr int OverlapsEnd = 6;     // B starts inside A and ends beyond A's end
-constexpr int OverlapsStart = 7;   // B starts before A and ends inside A
-constexpr int AdjacentBelow = 8;   // B ends at A.start - 1
-constexpr int AdjacentAbove = 9;   // B starts at A.end + 1
-constexpr int CoversThis = 10;     // B covers A
-constexpr int InsideThis = 11;     // A covers B, not equal
+constexpr int Absent = 0;         // B is missing
+constexpr int OtherDevice = 1;    // different device
+constexpr int OtherClass = 2;     // different data class
+constexpr int Equal = 3;          // same segment, start and end
+constexpr int Below = 4;          // lower segment, or below A with a gap
+constexpr int Above = 5;          // higher segment, or above A with a gap
+constexpr int OverlapsEnd = 6;    // B starts inside A and ends beyond A's end
+constexpr int OverlapsStart = 7;  // B starts before A and ends inside A
+constexpr int AdjacentBelow = 8;  // B ends at A.start - 1
+constexpr int AdjacentAbove = 9;  // B starts at A.end + 1
+constexpr int CoversThis = 10;    // B covers A
+constexpr int InsideThis = 11;    // A covers B, not equal
 }  // namespace RangeRelation
 
 class CIOAddressRange {
-public:
+  public:
     CIOAddressRange() = default;
     CIOAddressRange(const CIOAddressRange& other);
     CIOAddressRange& operator=(const CIOAddressRange& other);
@@ -82,8 +82,8 @@ public:
     virtual std::string Dump(bool toConsole, bool toDebugger, bool withBytes) const;
 
     // Clears the range, then sets it; false when end < start.
-    bool Set(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start,
-             std::uint16_t end, bool withData);
+    bool Set(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start, std::uint16_t end,
+             bool withData);
     // Clears the range, then sets it; false when length is 0 or the run passes the segment.
     bool SetByLength(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start,
                      std::uint32_t length, bool withData);
@@ -117,7 +117,7 @@ public:
     std::uint8_t* GetData() { return m_data.empty() ? nullptr : m_data.data(); }
     const std::uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
 
-private:
+  private:
     std::uint16_t m_device = 0;
     std::uint8_t m_dataClass = 0;
     std::uint16_t m_segment = 0;

@@ -18,7 +18,9 @@ bool isOverlap(int relation) {
 
 }  // namespace
 
-CIOAddressRangeList::CIOAddressRangeList(const CIOAddressRangeList& other) { CopyFrom(&other); }
+CIOAddressRangeList::CIOAddressRangeList(const CIOAddressRangeList& other) {
+    CopyFrom(&other);
+}
 
 CIOAddressRangeList& CIOAddressRangeList::operator=(const CIOAddressRangeList& other) {
     CopyFrom(&other);

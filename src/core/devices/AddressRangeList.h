@@ -23,7 +23,7 @@ constexpr unsigned MergeCoveredOnly = 0x10;  // with Merge: only equal or covere
 }  // namespace AddFlags
 
 class CIOAddressRangeList {
-public:
+  public:
     CIOAddressRangeList() = default;
     CIOAddressRangeList(const CIOAddressRangeList& other);
     CIOAddressRangeList& operator=(const CIOAddressRangeList& other);
@@ -74,13 +74,12 @@ public:
     // Set when a range was added that overlaps one already present.
     bool HasOverlap() const { return m_overlap; }
 
-private:
+  private:
     bool overlapsAny(const CIOAddressRange& range) const;
     void insertAt(std::size_t index, std::unique_ptr<CIOAddressRange> range);
     template <typename CopyByte>
-    bool copyCells(const CIOAddressRangeList& source, std::size_t bufferBytes,
-                   std::size_t cellSize, std::size_t firstCell, bool reverseBytes,
-                   CopyByte copyByte) const;
+    bool copyCells(const CIOAddressRangeList& source, std::size_t bufferBytes, std::size_t cellSize,
+                   std::size_t firstCell, bool reverseBytes, CopyByte copyByte) const;
 
     std::vector<std::unique_ptr<CIOAddressRange>> m_ranges;
     bool m_overlap = false;

@@ -1,11 +1,10 @@
-#include "devices/AddressRange.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "devices/AddressRange.h"
 #include "devices/AddressRangeList.h"
 
 namespace calvora {
@@ -35,9 +34,9 @@ std::vector<std::uint8_t> bytesOf(const CIOAddressRange& range) {
 }
 
 TEST(DataClassNameTest, NamesEveryClassAndUnknownOtherwise) {
-    const char* const expected[] = {"RAM",    "CHIPFILE",     "2NDRAM",     "2NDCHIPFILE",
-                                    "LOGGER", "PROTECTED",    "HARDWAREDESC", "INTRACYCLE",
-                                    "ERASEINTRACYCLE", "EEPROM"};
+    const char* const expected[] = {
+        "RAM",       "CHIPFILE",     "2NDRAM",     "2NDCHIPFILE",     "LOGGER",
+        "PROTECTED", "HARDWAREDESC", "INTRACYCLE", "ERASEINTRACYCLE", "EEPROM"};
     for (std::uint8_t value = 0; value < 10; ++value) {
         EXPECT_STREQ(DataClassName(value), expected[value]) << int(value);
     }
@@ -80,7 +79,8 @@ const CompareCase kCompareCases[] = {
 TEST(AddressRangeCompareTest, RelationCodesInPrecedenceOrder) {
     for (const CompareCase& c : kCompareCases) {
         const CIOAddressRange a = makeRange(c.aStart, c.aEnd, false, DataClass::Chipfile, 5);
-        const CIOAddressRange b = makeRange(c.bStart, c.bEnd, false, c.bClass, c.bSegment, c.bDevice);
+        const CIOAddressRange b =
+            makeRange(c.bStart, c.bEnd, false, c.bClass, c.bSegment, c.bDevice);
         EXPECT_EQ(a.Compare(&b), c.code) << c.name;
     }
     const CIOAddressRange a = makeRange(0x100, 0x1FF);
@@ -95,14 +95,14 @@ TEST(AddressRangeCompareTest, IntersectGivesTheCommonPartForOverlapsOnly) {
         std::uint32_t offsetA, offsetB, length;
     };
     const Row rows[] = {
-        {0x100, 0x1FF, true, 0x100, 0x1FF, 0x00, 0x00, 0x100},   // 3
-        {0x080, 0x280, true, 0x100, 0x1FF, 0x00, 0x80, 0x100},   // 10
-        {0x180, 0x280, true, 0x180, 0x1FF, 0x80, 0x00, 0x80},    // 6
-        {0x080, 0x17F, true, 0x100, 0x17F, 0x00, 0x80, 0x80},    // 7
-        {0x120, 0x12F, true, 0x120, 0x12F, 0x20, 0x00, 0x10},    // 11
-        {0x000, 0x0FF, false, 0, 0, 0, 0, 0},                    // 8
-        {0x200, 0x2FF, false, 0, 0, 0, 0, 0},                    // 9
-        {0x300, 0x3FF, false, 0, 0, 0, 0, 0},                    // 5
+        {0x100, 0x1FF, true, 0x100, 0x1FF, 0x00, 0x00, 0x100},  // 3
+        {0x080, 0x280, true, 0x100, 0x1FF, 0x00, 0x80, 0x100},  // 10
+        {0x180, 0x280, true, 0x180, 0x1FF, 0x80, 0x00, 0x80},   // 6
+        {0x080, 0x17F, true, 0x100, 0x17F, 0x00, 0x80, 0x80},   // 7
+        {0x120, 0x12F, true, 0x120, 0x12F, 0x20, 0x00, 0x10},   // 11
+        {0x000, 0x0FF, false, 0, 0, 0, 0, 0},                   // 8
+        {0x200, 0x2FF, false, 0, 0, 0, 0, 0},                   // 9
+        {0x300, 0x3FF, false, 0, 0, 0, 0, 0},                   // 5
     };
     const CIOAddressRange a = makeRange(0x100, 0x1FF);
     for (const Row& row : rows) {
@@ -145,12 +145,10 @@ TEST(AddressRangeSetTest, SetAndSetByLengthLimits) {
         std::uint16_t end;
     };
     const Row rows[] = {
-        {0xFFF0, 0x20, false, 0},        // passes the end of the segment
-        {0xFFF0, 0x10, true, 0xFFFF},    // ends exactly at the last address
-        {0x0000, 0x10000, true, 0xFFFF}, // a whole segment
-        {0x0001, 0x10000, false, 0},
-        {0x0100, 0, false, 0},
-        {0x0100, 1, true, 0x0100},
+        {0xFFF0, 0x20, false, 0},         // passes the end of the segment
+        {0xFFF0, 0x10, true, 0xFFFF},     // ends exactly at the last address
+        {0x0000, 0x10000, true, 0xFFFF},  // a whole segment
+        {0x0001, 0x10000, false, 0},     {0x0100, 0, false, 0}, {0x0100, 1, true, 0x0100},
     };
     for (const Row& row : rows) {
         CIOAddressRange range = makeRange(0x10, 0x20, true, DataClass::Ram, 3, 7);
@@ -195,15 +193,16 @@ TEST(AddressRangeBytesTest, AccessStaysInsideTheRange) {
     };
     // Range 0x100-0x10F.
     const Row rows[] = {
-        {0x100, 16, true},  {0x10F, 1, true},        {0x10E, 3, false},
-        {0x0FF, 2, false},  {0x110, 1, false},       {0x108, 0xFFFFFFFF, false},
-        {0x100, 0, false},  {0xFFFFFFFF, 2, false},
+        {0x100, 16, true}, {0x10F, 1, true},           {0x10E, 3, false}, {0x0FF, 2, false},
+        {0x110, 1, false}, {0x108, 0xFFFFFFFF, false}, {0x100, 0, false}, {0xFFFFFFFF, 2, false},
     };
     CIOAddressRange small = makeRange(0x100, 0x10F, true);
     std::uint8_t buffer[32] = {};
     for (const Row& row : rows) {
-        EXPECT_EQ(small.SetBytes(row.address, row.count, buffer), row.ok) << std::hex << row.address;
-        EXPECT_EQ(small.GetBytes(row.address, row.count, buffer), row.ok) << std::hex << row.address;
+        EXPECT_EQ(small.SetBytes(row.address, row.count, buffer), row.ok)
+            << std::hex << row.address;
+        EXPECT_EQ(small.GetBytes(row.address, row.count, buffer), row.ok)
+            << std::hex << row.address;
         if (row.address >= 0x100) {
             EXPECT_EQ(small.GetBytesAt(row.address - 0x100, row.count, buffer), row.ok);
         }
@@ -213,7 +212,8 @@ TEST(AddressRangeBytesTest, AccessStaysInsideTheRange) {
     ASSERT_TRUE(small.SetBytes(0x10D, 3, values));
     std::uint8_t back[3] = {};
     ASSERT_TRUE(small.GetBytesAt(0xD, 3, back));
-    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), std::vector<std::uint8_t>(values, values + 3));
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3),
+              std::vector<std::uint8_t>(values, values + 3));
     EXPECT_EQ(small.GetByte(0xE), 0xA2);
 
     CIOAddressRange noData = makeRange(0x100, 0x10F);
@@ -244,7 +244,7 @@ TEST(AddressRangeCopyTest, CopyUpdateAndClear) {
     EXPECT_TRUE(other.Update(&target));   // one byte differs
     EXPECT_EQ(other.GetByte(0), 0x55);
     CIOAddressRange moved = makeCounting(0x101, 0x104, 1);
-    EXPECT_TRUE(other.Update(&moved));    // same bytes, other place
+    EXPECT_TRUE(other.Update(&moved));  // same bytes, other place
     EXPECT_EQ(other.GetStart(), 0x101);
 
     other.Clear();
@@ -291,7 +291,8 @@ TEST(AddressRangeMergeTest, UnionKeepsEveryByteAtItsAddress) {
         ASSERT_EQ(bytesOf(a).size(), a.GetLength()) << row.name;
         for (std::uint32_t address = row.start; address <= row.end; ++address) {
             std::uint8_t expected = 0xFF;
-            if (address >= 0x10 && address <= 0x13) expected = static_cast<std::uint8_t>(address - 0x10 + 1);
+            if (address >= 0x10 && address <= 0x13)
+                expected = static_cast<std::uint8_t>(address - 0x10 + 1);
             if (row.bData && address >= row.bStart && address <= row.bEnd) {
                 expected = static_cast<std::uint8_t>(0xA0 + address - row.bStart);
             }
@@ -310,7 +311,8 @@ TEST(AddressRangeMergeTest, UnionKeepsEveryByteAtItsAddress) {
 
 TEST(AddressRangeAlignTest, WordAlignKeepsBytesAtTheirAddresses) {
     CIOAddressRange range = makeRange(0x101, 0x1FE, true);
-    for (std::uint32_t i = 0; i < range.GetLength(); ++i) range.SetByte(i, static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 0; i < range.GetLength(); ++i)
+        range.SetByte(i, static_cast<std::uint8_t>(i));
     range.WordAlign();
     EXPECT_EQ(range.GetStart(), 0x100);
     EXPECT_EQ(range.GetEnd(), 0x1FF);
@@ -325,7 +327,7 @@ TEST(AddressRangeAlignTest, WordAlignKeepsBytesAtTheirAddresses) {
         std::uint16_t start, end, alignedStart, alignedEnd;
     };
     const Row rows[] = {
-        {0x100, 0x1FF, 0x100, 0x1FF}, {0x0001, 0x0001, 0x0000, 0x0001},
+        {0x100, 0x1FF, 0x100, 0x1FF},     {0x0001, 0x0001, 0x0000, 0x0001},
         {0x0000, 0x0000, 0x0000, 0x0001}, {0xFFFF, 0xFFFF, 0xFFFE, 0xFFFF},
         {0x0000, 0xFFFF, 0x0000, 0xFFFF},
     };
@@ -371,15 +373,18 @@ TEST(AddressRangeSplitTest, PiecesOfLengthWithRemainder) {
 }
 
 TEST(AddressRangeDumpTest, TextIsExact) {
-    CIOAddressRange range = makeRange(0x1230, 0x1241, true, DataClass::SecondChipfile, 0x00AB, 0x2F);
+    CIOAddressRange range =
+        makeRange(0x1230, 0x1241, true, DataClass::SecondChipfile, 0x00AB, 0x2F);
     const std::uint8_t bytes[18] = {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0xFF, 0x30,
                                     0x31, 0x32, 0x0A, 0x61, 0x62, 0x63, 0x64, 0x09, 0x5A};
     ASSERT_TRUE(range.SetBytes(0x1230, 18, bytes));
 
-    const std::string header = "DEV[002Fh] DCLASS[2NDCHIPFILE,03h] SEG[00ABh]   1230h to 1241h (18 bytes) DATA\n";
+    const std::string header =
+        "DEV[002Fh] DCLASS[2NDCHIPFILE,03h] SEG[00ABh]   1230h to 1241h (18 bytes) DATA\n";
     std::string withBytes = header;
-    withBytes += "00 .  1F .  20    41 A  7E ~  7F \x7F  80 \x80  FF \xFF  30 0  31 1  32 2  0A .  "
-                 "61 a  62 b  63 c  64 d  \n";
+    withBytes +=
+        "00 .  1F .  20    41 A  7E ~  7F \x7F  80 \x80  FF \xFF  30 0  31 1  32 2  0A .  "
+        "61 a  62 b  63 c  64 d  \n";
     withBytes += "09 .  5A Z  ";
     EXPECT_EQ(range.Dump(false, false, false), header);
     EXPECT_EQ(range.Dump(false, false, true), withBytes);
