@@ -12,7 +12,9 @@ namespace calvora {
 
 namespace {
 
-float ReadReal(std::string_view text) { return static_cast<float>(ParseLeadingDouble(text)); }
+float ReadReal(std::string_view text) {
+    return static_cast<float>(ParseLeadingDouble(text));
+}
 
 std::uint16_t ReadUnsigned16(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(ParseLeadingInt32(text)));
@@ -65,8 +67,8 @@ bool CORVData_StringStateInfo::IsEqual(const CORVData_StringStateInfo& o) const 
 }
 
 int CORVData_StringStateInfo::FirstMatch(std::uint64_t raw) const {
-    const std::size_t n = std::min<std::size_t>(
-        {numberOfStates, masks.size(), values.size(), filled.size()});
+    const std::size_t n =
+        std::min<std::size_t>({numberOfStates, masks.size(), values.size(), filled.size()});
     for (std::size_t i = 0; i < n; ++i) {
         if (filled[i] && (raw & masks[i]) == values[i]) return static_cast<int>(i);
     }
@@ -74,8 +76,8 @@ int CORVData_StringStateInfo::FirstMatch(std::uint64_t raw) const {
 }
 
 int CORVData_StringStateInfo::LastMatch(std::uint64_t raw) const {
-    const std::size_t n = std::min<std::size_t>(
-        {numberOfStates, masks.size(), values.size(), filled.size()});
+    const std::size_t n =
+        std::min<std::size_t>({numberOfStates, masks.size(), values.size(), filled.size()});
     for (std::size_t i = n; i-- > 0;) {
         if (filled[i] && (raw & masks[i]) == values[i]) return static_cast<int>(i);
     }

@@ -13,7 +13,7 @@ namespace calvora {
 
 // One item of "NUMERIC SCALES": raw 0 maps to scale minimum, raw full scale to scale maximum.
 class CORVData_ScaleInfo {
-public:
+  public:
     std::string name, units;
     std::uint16_t precision = 0;
     float scaleMinimum = 0, scaleMaximum = 0, scaleInterval = 0;
@@ -28,7 +28,7 @@ public:
 
 // One item of "STRING SCALES": state i is selected when (raw AND masks[i]) == values[i].
 class CORVData_StringStateInfo {
-public:
+  public:
     std::string name;
     std::uint16_t numberOfStates = 0;
     std::vector<std::string> texts;
@@ -59,7 +59,6 @@ std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(const std::string& tag
 const CORVData_ScaleInfo* FindEqualScale(const std::vector<std::unique_ptr<CORVData_ScaleInfo>>&,
                                          const CORVData_ScaleInfo&);
 const CORVData_StringStateInfo* FindEqualScale(
-    const std::vector<std::unique_ptr<CORVData_StringStateInfo>>&,
-    const CORVData_StringStateInfo&);
+    const std::vector<std::unique_ptr<CORVData_StringStateInfo>>&, const CORVData_StringStateInfo&);
 
 }  // namespace calvora

@@ -177,8 +177,8 @@ bool RawToDisplayFraction(const CellFormat& format, std::uint64_t raw, float& fr
     if (format.string && format.string->numberOfStates >= 2) {
         const int index = format.string->FirstMatch(raw);
         if (index < 0) return false;
-        fraction = static_cast<float>(index) /
-                   static_cast<float>(format.string->numberOfStates - 1);
+        fraction =
+            static_cast<float>(index) / static_cast<float>(format.string->numberOfStates - 1);
         return true;
     }
     return false;

@@ -77,8 +77,14 @@ CellFormat Strings(const CORVData_StringStateInfo* scale, bool isSigned = false)
 
 TEST(RawFullScale, PerCellWidth) {
     const std::pair<std::uint16_t, std::uint64_t> cases[] = {
-        {0, 0},          {1, 255}, {2, 65535}, {3, 16777215}, {4, 4294967295u},
-        {5, 0xFFFFFFFFFFull}, {8, std::numeric_limits<std::uint64_t>::max()}, {9, 0},
+        {0, 0},
+        {1, 255},
+        {2, 65535},
+        {3, 16777215},
+        {4, 4294967295u},
+        {5, 0xFFFFFFFFFFull},
+        {8, std::numeric_limits<std::uint64_t>::max()},
+        {9, 0},
         {0xFFFF, 0}};
     for (const auto& [bytes, full] : cases) EXPECT_EQ(RawFullScale(bytes), full) << bytes;
 }
@@ -87,8 +93,12 @@ TEST(ToSigned, OffsetBinaryAndItsOwnInverse) {
     struct Case {
         std::uint16_t bytes;
         std::uint64_t raw, expected;
-    } cases[] = {{1, 0xFF, 0x7F},         {1, 0x00, 0x80},         {1, 0x80, 0x00},
-                 {1, 0x7F, 0xFF},         {2, 0xFFFE, 0x7FFE},     {4, 0x80000000, 0},
+    } cases[] = {{1, 0xFF, 0x7F},
+                 {1, 0x00, 0x80},
+                 {1, 0x80, 0x00},
+                 {1, 0x7F, 0xFF},
+                 {2, 0xFFFE, 0x7FFE},
+                 {4, 0x80000000, 0},
                  {8, 0, 0x8000000000000000ull}};
     for (const Case& c : cases) {
         CellFormat f = Cell(&kByte, c.bytes, true);

@@ -262,9 +262,9 @@ TEST(ScaleEquality, StringComparesStatesAndColoursOnlyWhenColourCoded) {
         "English, Off, 1, 0, 11\nEnglish, On, 1, 1, 22\n";
     auto a = Strings(plain);
     // Colours of a scale that is not colour coded are not kept, so any fifth field is equal.
-    EXPECT_TRUE(a->IsEqual(*Strings(
-        "[B]\nNumber of States = 2\nColour Coded = FALSE\n"
-        "English, Off, 1, 0, 33\nEnglish, On, 1, 1\n")));
+    EXPECT_TRUE(
+        a->IsEqual(*Strings("[B]\nNumber of States = 2\nColour Coded = FALSE\n"
+                            "English, Off, 1, 0, 33\nEnglish, On, 1, 1\n")));
     const char* differing[] = {
         "[X]\nNumber of States = 2\nColour Coded = FALSE\nEnglish, Off, 1, 0\nEnglish, ON, 1, 1\n",
         "[X]\nNumber of States = 2\nColour Coded = FALSE\nEnglish, Off, 3, 0\nEnglish, On, 1, 1\n",
