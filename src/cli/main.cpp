@@ -1,6 +1,29 @@
-#include <cstdio>
+// calvora-cli: the Calvora engine without a window.
 
-int main() {
-    std::fprintf(stderr, "calvora-cli: no commands yet\n");
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ConfigCommand.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: calvora-cli <command> ...\n"
+    "commands:\n"
+    "  config check|dump|value   load a configuration file and report on it\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    if (command == "config") return calvora::cli::RunConfigCommand(argc - 1, argv + 1);
+    std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

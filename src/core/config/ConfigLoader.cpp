@@ -1,0 +1,184 @@
+#include <array>
+
+#include "config/ParseHex.h"
+#include "config/VirtualECU.h"
+#include "platform/Numbers.h"
+#include "platform/Text.h"
+
+namespace calvora {
+
+namespace {
+
+// The sections in the order they are processed, whatever their order in the file.
+enum class Section {
+    Properties,
+    ParameterPrototypes,
+    NumericScales,
+    StringScales,
+    ParameterDefinitions,
+    Collections,
+    Alarms,
+    SpecialFunctions,
+    MappingVectors,
+    MappingControls,
+    SetupPrototypes,
+    SetupDefinitions,
+    MapPrograms,
+    Triggers,
+    Variants,
+    IncrementalDefaults,
+    SpecialInterfacePrototypes,
+    Matrices,
+};
+
+struct SectionName {
+    Section section;
+    const char* name;
+};
+
+constexpr std::array<SectionName, 18> kSections = {{
+    {Section::Properties, "PROPERTIES"},
+    {Section::ParameterPrototypes, "PARAMETER PROTOTYPES"},
+    {Section::NumericScales, "NUMERIC SCALES"},
+    {Section::StringScales, "STRING SCALES"},
+    {Section::ParameterDefinitions, "PARAMETER DEFINITIONS"},
+    {Section::Collections, "COLLECTIONS"},
+    {Section::Alarms, "ALARMS"},
+    {Section::SpecialFunctions, "SPECIAL FUNCTIONS"},
+    {Section::MappingVectors, "MAPPING VECTORS"},
+    {Section::MappingControls, "MAPPING CONTROLS"},
+    {Section::SetupPrototypes, "SETUP PROTOTYPES"},
+    {Section::SetupDefinitions, "SETUP DEFINITIONS"},
+    {Section::MapPrograms, "MAP PROGRAMS"},
+    {Section::Triggers, "TRIGGERS"},
+    {Section::Variants, "VARIANTS"},
+    {Section::IncrementalDefaults, "INCREMENTAL DEFAULTS"},
+    {Section::SpecialInterfacePrototypes, "SPECIAL INTERFACE PROTOTYPES"},
+    {Section::Matrices, "MATRICES"},
+}};
+
+std::vector<std::string> SplitReservedFormat(std::string_view value) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t semi = value.find(';', start);
+        std::string_view piece = value.substr(
+            start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+        std::string word = AsciiUpper(TrimControl(piece));
+        if (!word.empty()) words.push_back(std::move(word));
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "MOD") {
+            std::string mod = std::move(words[i]);
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+            words.insert(words.begin(), std::move(mod));
+            break;
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+void CORVVirtualECU::ReadProperties(TokenSpan tokens) {
+    ConfigProperties& p = properties;
+    p.chipIdLength = 0;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (!tokens[i].is(CORVFileToken::VariableTag) ||
+            !tokens[i + 1].is(CORVFileToken::VariableData))
+            continue;
+        const std::string& key = tokens[i].text();
+        const std::string& value = tokens[i + 1].text();
+        ++i;
+        const std::uint64_t hex = ParseHex(value).value;
+        const auto hex16 = static_cast<std::uint16_t>(hex);
+        if (key == "Chip Start") p.chipStart = hex;
+        else if (key == "Chip Length") p.chipLength = hex;
+        else if (key == "Chip Comment Start") p.chipCommentStart = hex;
+        else if (key == "Chip Comment Length") p.chipCommentLength = hex;
+        else if (key == "Chip ID Page") p.chipIdPage = hex16;
+        else if (key == "Chip ID Address") p.chipIdAddress = hex;
+        else if (key == "Chip ID Length") p.chipIdLength = hex16;
+        else if (key == "ECU Logging") p.ecuLogging = (value == "TRUE");
+        else if (key == "Log Start Page") p.logStartPage = hex16;
+        else if (key == "Log Condition Offset") p.logConditionOffset = hex16;
+        else if (key == "Log Info Offset") p.logInfoOffset = hex16;
+        else if (key == "Log Parameter Offset") p.logParameterOffset = hex16;
+        else if (key == "Log Data Offset") p.logDataOffset = hex16;
+        else if (key == "Log Memory Size")
+            p.logMemorySize = static_cast<std::uint16_t>(ParseLeadingInt32(value));
+        else if (key == "Log ECU Page") p.logEcuPage = hex16;
+        else if (key == "Key Page") { p.keyPage = hex16; p.pinLocationGiven = true; }
+        else if (key == "Key Address") { p.keyAddress = hex16; p.pinLocationGiven = true; }
+        else if (key == "Chip Reserved Field Start") {
+            p.reservedFieldStart = hex;
+            p.reservedFieldGiven = true;
+        } else if (key == "Chip Reserved Field Length") {
+            p.reservedFieldLength = hex;
+            p.reservedFieldGiven = true;
+        } else if (key == "Chip Reserved Field Format") {
+            p.reservedFieldFormat = SplitReservedFormat(value);
+            p.reservedFieldGiven = true;
+        } else if (key == "Chip Access Field Page") {
+            p.accessFieldPage = hex16;
+            p.accessFieldGiven = true;
+        } else if (key == "Chip Access Field Address") {
+            p.accessFieldAddress = hex;
+            p.accessFieldGiven = true;
+        } else if (key == "Enable Production Chip") p.enableProductionChip = EqualsNoCase(value, "true");
+        else if (key == "Production Chip Segment") p.productionChipSegment = hex16;
+        else if (key == "Production Chip Address") p.productionChipAddress = static_cast<std::uint32_t>(hex);
+        else if (key == "Production Key Offset") {
+            p.productionKeyOffset = static_cast<std::uint32_t>(hex);
+            p.productionKeyGiven = true;
+        } else if (key == "Production Key Value") {
+            p.productionKeyValue = static_cast<std::uint8_t>(hex);
+            p.productionKeyGiven = true;
+        }
+    }
+}
+
+bool CORVVirtualECU::LoadConfiguration(const std::string& filePath, const std::string& language) {
+    errors.clear();
+    CORVFileTokeniser tokeniser(m_prompts);
+    tokeniser.ReadFile(filePath, false);
+    if (tokeniser.Count() == 0) return false;
+    path = filePath;
+
+    TokenSpan all(tokeniser.Tokens());
+    for (const SectionName& s : kSections) {
+        TokenSpan section;
+        if (!FindSection(all, s.name, std::string("end ") + s.name, section)) continue;
+        switch (s.section) {
+            case Section::Properties:
+                ReadProperties(section);
+                break;
+            case Section::ParameterPrototypes:
+                ReadPrototypes(section, language);
+                break;
+            case Section::NumericScales:
+                ReadNumericScales(section);
+                break;
+            case Section::StringScales:
+                ReadStringScales(section, language);
+                break;
+            case Section::ParameterDefinitions:
+                ReadDefinitions(section);
+                break;
+            case Section::Variants:
+                ReadVariants(section, language);
+                break;
+            default:
+                // Collections, alarms, setups and the other further sections have no reader yet.
+                break;
+        }
+    }
+    tokeniser.RemoveAll();
+    ShowErrors();
+    LocateEngineSpeed();
+    return true;
+}
+
+}  // namespace calvora

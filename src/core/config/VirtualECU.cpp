@@ -1,0 +1,176 @@
+#include "config/VirtualECU.h"
+
+#include "platform/Prompts.h"
+
+namespace calvora {
+
+namespace {
+
+std::string GroupTitleKey(std::string_view group, std::string_view title) {
+    std::string key(group);
+    key += '\0';
+    key += title;
+    return key;
+}
+
+}  // namespace
+
+CORVData_Parameter* CORVVirtualECU::FindParameter(std::string_view name) const {
+    auto it = m_parameterByName.find(std::string(name));
+    return it == m_parameterByName.end() ? nullptr : it->second;
+}
+
+CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view name) const {
+    auto it = m_prototypeByName.find(std::string(name));
+    return it == m_prototypeByName.end() ? nullptr : it->second;
+}
+
+CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view group,
+                                                  std::string_view title) const {
+    auto it = m_prototypeByGroupTitle.find(GroupTitleKey(group, title));
+    return it == m_prototypeByGroupTitle.end() ? nullptr : it->second;
+}
+
+CORVData_Parameter* CORVVirtualECU::FindParameter(std::string_view group,
+                                                  std::string_view title) const {
+    const CORVData_Prototype* proto = FindPrototype(group, title);
+    return proto ? FindParameter(proto->name) : nullptr;
+}
+
+CORVData_Parameter* CORVVirtualECU::FindParameterByTitle(std::string_view title,
+                                                         std::uint16_t minDims,
+                                                         std::uint16_t maxDims) const {
+    for (const auto& proto : prototypes) {
+        if (proto->title != title) continue;
+        if (proto->dimensionCount < minDims || proto->dimensionCount > maxDims) continue;
+        if (CORVData_Parameter* p = FindParameter(proto->name)) return p;
+    }
+    return nullptr;
+}
+
+CORVData_Parameter* CORVVirtualECU::FindScalarAtAddress(std::uint64_t address) const {
+    for (const auto& p : parameters) {
+        if (p->address == address && p->numberOfDimensions == 0 && p->numericScale &&
+            !p->ondrelisVariable)
+            return p.get();
+    }
+    return nullptr;
+}
+
+CORVData_ScaleInfo* CORVVirtualECU::FindNumericScale(std::string_view name) const {
+    auto it = m_numericByName.find(std::string(name));
+    return it == m_numericByName.end() ? nullptr : it->second;
+}
+
+CORVData_StringStateInfo* CORVVirtualECU::FindStringScale(std::string_view name) const {
+    auto it = m_stringByName.find(std::string(name));
+    return it == m_stringByName.end() ? nullptr : it->second;
+}
+
+bool CORVVirtualECU::IsHidden(std::string_view name) const {
+    auto it = m_prototypesByName.find(std::string(name));
+    if (it == m_prototypesByName.end()) return true;
+    for (const CORVData_Prototype* p : it->second)
+        if (!p->disabled) return false;
+    return true;
+}
+
+CORVData_Parameter* CORVVirtualECU::AppendParameter(std::unique_ptr<CORVData_Parameter> p) {
+    CORVData_Parameter* raw = p.get();
+    parameters.push_back(std::move(p));
+    m_parameterByName.emplace(raw->name, raw);  // keeps the first of a name
+    return raw;
+}
+
+CORVData_Prototype* CORVVirtualECU::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
+    CORVData_Prototype* raw = p.get();
+    prototypes.push_back(std::move(p));
+    m_prototypeByName.emplace(raw->name, raw);
+    m_prototypeByGroupTitle.emplace(GroupTitleKey(raw->group, raw->title), raw);
+    m_prototypesByName[raw->name].push_back(raw);
+    return raw;
+}
+
+void CORVVirtualECU::RemoveParameter(CORVData_Parameter* gone, CORVData_Parameter* replacement) {
+    // Nothing may keep pointing at a parameter that is deleted: every reference moves to the
+    // replacement (the parameter that now answers to the same name) or becomes null.
+    auto redirect = [&](CORVData_Parameter*& ref) {
+        if (ref == gone) ref = replacement;
+    };
+    for (auto& p : parameters) {
+        if (p.get() == gone) continue;
+        redirect(p->trimParameter);
+        redirect(p->mainParameter);
+        for (auto& a : p->axisParameters) redirect(a);
+        for (auto& m : p->indexMaps) redirect(m);
+        if (p->variantBase == gone) p->variantBase = (replacement == p.get()) ? nullptr : replacement;
+    }
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        if (it->get() == gone) {
+            parameters.erase(it);
+            break;
+        }
+    }
+    RebuildParameterIndex();
+}
+
+void CORVVirtualECU::RebuildParameterIndex() {
+    m_parameterByName.clear();
+    for (const auto& p : parameters) m_parameterByName.emplace(p->name, p.get());
+}
+
+void CORVVirtualECU::AddError(std::string line) { errors += std::move(line); }
+
+void CORVVirtualECU::ShowErrors() {
+    if (errors.empty()) return;
+    if (m_prompts) m_prompts->report(kConfigErrorsCaption, kConfigErrorsLead, errors);
+    errors.clear();
+}
+
+void CORVVirtualECU::LocateEngineSpeed() {
+    engineSpeed = {};
+    const CORVData_Parameter* p = FindParameter("RT_ENGINESPEED");
+    if (!p) return;
+    engineSpeed.location = static_cast<std::uint16_t>(p->page * 256u + (p->address & 0xFF));
+    engineSpeed.bytes = static_cast<std::uint8_t>(p->bytesPerCell);
+}
+
+void CORVVirtualECU::ReadNumericScales(TokenSpan tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].is(CORVFileToken::Tag)) continue;
+        auto scale = ReadNumericScale(tokens[i].text(), tokens.subspan(i + 1));
+        if (!scale) continue;
+        m_numericByName.emplace(scale->name, scale.get());
+        numericScales.push_back(std::move(scale));
+    }
+}
+
+void CORVVirtualECU::ReadStringScales(TokenSpan tokens, const std::string& language) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].is(CORVFileToken::Tag)) continue;
+        auto scale = ReadStringScale(tokens[i].text(), tokens.subspan(i + 1), language);
+        if (!scale) continue;
+        m_stringByName.emplace(scale->name, scale.get());
+        stringScales.push_back(std::move(scale));
+    }
+}
+
+bool FindSection(TokenSpan tokens, std::string_view name, std::string_view endName,
+                 TokenSpan& section) {
+    std::size_t start = 0;
+    bool started = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].is(CORVFileToken::Tag)) continue;
+        if (tokens[i].text() == name) {
+            start = i + 1;
+            started = true;
+        } else if (tokens[i].text() == endName) {
+            if (!started) return false;
+            section = tokens.subspan(start, i - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace calvora

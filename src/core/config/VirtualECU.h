@@ -1,0 +1,149 @@
+#pragma once
+// The configuration object: everything one configuration file says about an ECU software issue,
+// plus the communication settings the application hands it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/FileTokeniser.h"
+#include "config/Parameter.h"
+#include "config/Scales.h"
+
+namespace calvora {
+
+class Prompts;
+
+// The PROPERTIES section.
+struct ConfigProperties {
+    std::uint64_t chipStart = 0;
+    std::uint64_t chipLength = 0;
+    std::uint64_t chipCommentStart = 0;
+    std::uint64_t chipCommentLength = 0;
+    std::uint16_t chipIdPage = 0;
+    std::uint64_t chipIdAddress = 0;
+    std::uint16_t chipIdLength = 0;
+    bool ecuLogging = false;
+    std::uint16_t logStartPage = 0;
+    std::uint16_t logConditionOffset = 0;
+    std::uint16_t logInfoOffset = 0;
+    std::uint16_t logParameterOffset = 0;
+    std::uint16_t logDataOffset = 0;
+    std::uint16_t logMemorySize = 0;
+    std::uint16_t logEcuPage = 0;
+    std::uint16_t keyPage = 0;
+    std::uint16_t keyAddress = 0;
+    bool pinLocationGiven = false;
+    std::uint64_t reservedFieldStart = 0;
+    std::uint64_t reservedFieldLength = 0;
+    std::vector<std::string> reservedFieldFormat;
+    bool reservedFieldGiven = false;
+    std::uint16_t accessFieldPage = 0;
+    std::uint64_t accessFieldAddress = 0;
+    bool accessFieldGiven = false;
+    bool enableProductionChip = false;
+    std::uint16_t productionChipSegment = 0;
+    std::uint32_t productionChipAddress = 0;
+    std::uint32_t productionKeyOffset = 0;
+    std::uint8_t productionKeyValue = 0;
+    bool productionKeyGiven = false;
+};
+
+// Communication settings held beside the configuration (set by the application).
+struct CommsSettings {
+    std::uint16_t timeOuts = 50;
+    std::uint16_t packetSize = 4096;
+    std::uint32_t mapBaudRate = 19200;
+    std::uint32_t realtimeBaudRate = 0;
+    std::string unlockCode;
+};
+
+// Where engine speed lives, for quick reads: page × 256 + low byte of the address, and width.
+struct EngineSpeedLocator {
+    std::uint16_t location = 0;
+    std::uint8_t bytes = 0;
+};
+
+class CORVVirtualECU {
+public:
+    explicit CORVVirtualECU(Prompts* prompts = nullptr) : m_prompts(prompts) {}
+    CORVVirtualECU(const CORVVirtualECU&) = delete;
+    CORVVirtualECU& operator=(const CORVVirtualECU&) = delete;
+
+    // Loads an EC2 file into this (empty) object. False when the file gives no tokens.
+    bool LoadConfiguration(const std::string& path, const std::string& language);
+
+    // Lookups: list order, first match wins, names byte for byte.
+    CORVData_Parameter* FindParameter(std::string_view name) const;
+    CORVData_Prototype* FindPrototype(std::string_view name) const;
+    CORVData_Prototype* FindPrototype(std::string_view group, std::string_view title) const;
+    CORVData_Parameter* FindParameter(std::string_view group, std::string_view title) const;
+    CORVData_Parameter* FindParameterByTitle(std::string_view title, std::uint16_t minDims,
+                                             std::uint16_t maxDims) const;
+    CORVData_Parameter* FindScalarAtAddress(std::uint64_t address) const;
+    CORVData_ScaleInfo* FindNumericScale(std::string_view name) const;
+    CORVData_StringStateInfo* FindStringScale(std::string_view name) const;
+    bool IsHidden(std::string_view name) const;
+
+    // List building, used by the readers. Appending keeps the name indexes current.
+    CORVData_Parameter* AppendParameter(std::unique_ptr<CORVData_Parameter> p);
+    CORVData_Prototype* AppendPrototype(std::unique_ptr<CORVData_Prototype> p);
+    // Removes a parameter and points every reference to it at the replacement (may be null).
+    void RemoveParameter(CORVData_Parameter* p, CORVData_Parameter* replacement);
+    void AddError(std::string line);  // appends "ERROR: ..." lines as given
+
+    // Configuration lists (owned).
+    std::vector<std::unique_ptr<CORVData_Parameter>> parameters;
+    std::vector<std::unique_ptr<CORVData_Prototype>> prototypes;
+    std::vector<std::unique_ptr<CORVData_Prototype>> informationEntries;
+    std::vector<std::unique_ptr<CORVData_ScaleInfo>> numericScales;
+    std::vector<std::unique_ptr<CORVData_StringStateInfo>> stringScales;
+
+    std::string path;
+    std::string errors;  // the accumulated "ERROR: " lines
+    ConfigProperties properties;
+    CommsSettings comms;
+    EngineSpeedLocator engineSpeed;
+
+    Prompts* prompts() const { return m_prompts; }
+
+    // Section readers; each gets the tokens between its opening and closing tags.
+    void ReadProperties(TokenSpan tokens);
+    void ReadPrototypes(TokenSpan tokens, const std::string& language);
+    void ReadNumericScales(TokenSpan tokens);
+    void ReadStringScales(TokenSpan tokens, const std::string& language);
+    void ReadDefinitions(TokenSpan tokens);
+    void ReadVariants(TokenSpan tokens, const std::string& language);
+
+    // Shows collected errors once and clears them.
+    void ShowErrors();
+    void LocateEngineSpeed();
+
+private:
+    void RebuildParameterIndex();
+
+    Prompts* m_prompts;
+    std::unordered_map<std::string, CORVData_Parameter*> m_parameterByName;
+    std::unordered_map<std::string, CORVData_Prototype*> m_prototypeByName;
+    std::unordered_map<std::string, CORVData_Prototype*> m_prototypeByGroupTitle;
+    std::unordered_map<std::string, std::vector<CORVData_Prototype*>> m_prototypesByName;
+    std::unordered_map<std::string, CORVData_ScaleInfo*> m_numericByName;
+    std::unordered_map<std::string, CORVData_StringStateInfo*> m_stringByName;
+
+};
+
+// Finds a section: the span of tokens from the first token after the (last) opening tag before
+// the first closing tag, up to that closing tag. False when either is missing.
+bool FindSection(TokenSpan tokens, std::string_view name, std::string_view endName,
+                 TokenSpan& section);
+
+// The caption and fixed text of the configuration error report.
+inline constexpr const char* kConfigErrorsCaption = "Configuration Errors";
+inline constexpr const char* kConfigErrorsLead =
+    "Errors found in the configuration file. This may mean that the configuration file has been "
+    "altered incorrectly or is corrupted. Please contact ORV for a replacement configuration file.";
+
+}  // namespace calvora
