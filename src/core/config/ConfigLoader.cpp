@@ -148,9 +148,12 @@ bool CORVVirtualECU::LoadConfiguration(const std::string& filePath, const std::s
     path = filePath;
 
     TokenSpan all(tokeniser.Tokens());
+    std::vector<std::size_t> tags;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].is(CORVFileToken::Tag)) tags.push_back(i);
     for (const SectionName& s : kSections) {
         TokenSpan section;
-        if (!FindSection(all, s.name, std::string("end ") + s.name, section)) continue;
+        if (!FindSection(all, tags, s.name, std::string("end ") + s.name, section)) continue;
         switch (s.section) {
             case Section::Properties:
                 ReadProperties(section);

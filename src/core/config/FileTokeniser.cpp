@@ -27,6 +27,9 @@ void CORVFileTokeniser::ReadFile(const std::string& path, bool equalsOverComma) 
 }
 
 void CORVFileTokeniser::ReadText(std::string_view bytes, bool equalsOverComma) {
+    // Configuration files hold roughly one token per 12 bytes; growing the list once up front
+    // saves repeated moves of millions of tokens.
+    m_tokens.reserve(m_tokens.size() + bytes.size() / 12);
     int lineIndex = 0;
     std::size_t pos = 0;
     while (pos < bytes.size()) {

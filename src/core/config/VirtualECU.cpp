@@ -16,17 +16,21 @@ std::string GroupTitleKey(std::string_view group, std::string_view title) {
 }  // namespace
 
 CORVData_Parameter* CORVVirtualECU::FindParameter(std::string_view name) const {
-    auto it = m_parameterByName.find(std::string(name));
+    auto it = m_parameterByName.find(name);
     return it == m_parameterByName.end() ? nullptr : it->second;
 }
 
 CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view name) const {
-    auto it = m_prototypeByName.find(std::string(name));
-    return it == m_prototypeByName.end() ? nullptr : it->second;
+    auto it = m_prototypesByName.find(name);
+    return it == m_prototypesByName.end() ? nullptr : it->second.front();
 }
 
 CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view group,
                                                   std::string_view title) const {
+    for (; m_groupTitleIndexed < prototypes.size(); ++m_groupTitleIndexed) {
+        CORVData_Prototype* p = prototypes[m_groupTitleIndexed].get();
+        m_prototypeByGroupTitle.emplace(GroupTitleKey(p->group, p->title), p);
+    }
     auto it = m_prototypeByGroupTitle.find(GroupTitleKey(group, title));
     return it == m_prototypeByGroupTitle.end() ? nullptr : it->second;
 }
@@ -58,17 +62,17 @@ CORVData_Parameter* CORVVirtualECU::FindScalarAtAddress(std::uint64_t address) c
 }
 
 CORVData_ScaleInfo* CORVVirtualECU::FindNumericScale(std::string_view name) const {
-    auto it = m_numericByName.find(std::string(name));
+    auto it = m_numericByName.find(name);
     return it == m_numericByName.end() ? nullptr : it->second;
 }
 
 CORVData_StringStateInfo* CORVVirtualECU::FindStringScale(std::string_view name) const {
-    auto it = m_stringByName.find(std::string(name));
+    auto it = m_stringByName.find(name);
     return it == m_stringByName.end() ? nullptr : it->second;
 }
 
 bool CORVVirtualECU::IsHidden(std::string_view name) const {
-    auto it = m_prototypesByName.find(std::string(name));
+    auto it = m_prototypesByName.find(name);
     if (it == m_prototypesByName.end()) return true;
     for (const CORVData_Prototype* p : it->second)
         if (!p->disabled) return false;
@@ -85,8 +89,6 @@ CORVData_Parameter* CORVVirtualECU::AppendParameter(std::unique_ptr<CORVData_Par
 CORVData_Prototype* CORVVirtualECU::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
     CORVData_Prototype* raw = p.get();
     prototypes.push_back(std::move(p));
-    m_prototypeByName.emplace(raw->name, raw);
-    m_prototypeByGroupTitle.emplace(GroupTitleKey(raw->group, raw->title), raw);
     m_prototypesByName[raw->name].push_back(raw);
     return raw;
 }
@@ -153,6 +155,23 @@ void CORVVirtualECU::ReadStringScales(TokenSpan tokens, const std::string& langu
         m_stringByName.emplace(scale->name, scale.get());
         stringScales.push_back(std::move(scale));
     }
+}
+
+bool FindSection(TokenSpan tokens, const std::vector<std::size_t>& tagPositions,
+                 std::string_view name, std::string_view endName, TokenSpan& section) {
+    std::size_t start = 0;
+    bool started = false;
+    for (std::size_t i : tagPositions) {
+        if (tokens[i].text() == name) {
+            start = i + 1;
+            started = true;
+        } else if (tokens[i].text() == endName) {
+            if (!started) return false;
+            section = tokens.subspan(start, i - start);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool FindSection(TokenSpan tokens, std::string_view name, std::string_view endName,

@@ -17,6 +17,14 @@ namespace calvora {
 
 class Prompts;
 
+// Name indexes look up by string_view without building a temporary string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T>
+using NameIndex = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
 // The PROPERTIES section.
 struct ConfigProperties {
     std::uint64_t chipStart = 0;
@@ -126,12 +134,14 @@ private:
     void RebuildParameterIndex();
 
     Prompts* m_prompts;
-    std::unordered_map<std::string, CORVData_Parameter*> m_parameterByName;
-    std::unordered_map<std::string, CORVData_Prototype*> m_prototypeByName;
-    std::unordered_map<std::string, CORVData_Prototype*> m_prototypeByGroupTitle;
-    std::unordered_map<std::string, std::vector<CORVData_Prototype*>> m_prototypesByName;
-    std::unordered_map<std::string, CORVData_ScaleInfo*> m_numericByName;
-    std::unordered_map<std::string, CORVData_StringStateInfo*> m_stringByName;
+    NameIndex<CORVData_Parameter*> m_parameterByName;
+    // Every prototype of a name, in list order (the first answers lookups by name).
+    NameIndex<std::vector<CORVData_Prototype*>> m_prototypesByName;
+    // Built on first use: few callers look prototypes up by group and title.
+    mutable NameIndex<CORVData_Prototype*> m_prototypeByGroupTitle;
+    mutable std::size_t m_groupTitleIndexed = 0;  // prototypes indexed so far
+    NameIndex<CORVData_ScaleInfo*> m_numericByName;
+    NameIndex<CORVData_StringStateInfo*> m_stringByName;
 
 };
 
@@ -139,6 +149,10 @@ private:
 // the first closing tag, up to that closing tag. False when either is missing.
 bool FindSection(TokenSpan tokens, std::string_view name, std::string_view endName,
                  TokenSpan& section);
+// The same over a precomputed list of the positions of every Tag token, so that finding many
+// sections does not walk every token again.
+bool FindSection(TokenSpan tokens, const std::vector<std::size_t>& tagPositions,
+                 std::string_view name, std::string_view endName, TokenSpan& section);
 
 // The caption and fixed text of the configuration error report.
 inline constexpr const char* kConfigErrorsCaption = "Configuration Errors";

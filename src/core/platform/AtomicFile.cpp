@@ -133,6 +133,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, int* err) {
         if (err) *err = EISDIR;
         return false;
     }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
