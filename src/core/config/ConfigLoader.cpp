@@ -144,6 +144,19 @@ bool CORVVirtualECU::LoadConfiguration(const std::string& filePath, const std::s
     errors.clear();
     CORVFileTokeniser tokeniser(m_prompts);
     tokeniser.ReadFile(filePath, false);
+    return LoadTokens(tokeniser, filePath, language);
+}
+
+bool CORVVirtualECU::LoadConfigurationText(std::string_view bytes, const std::string& filePath,
+                                           const std::string& language) {
+    errors.clear();
+    CORVFileTokeniser tokeniser(m_prompts);
+    tokeniser.ReadText(bytes, false);
+    return LoadTokens(tokeniser, filePath, language);
+}
+
+bool CORVVirtualECU::LoadTokens(CORVFileTokeniser& tokeniser, const std::string& filePath,
+                                const std::string& language) {
     if (tokeniser.Count() == 0) return false;
     path = filePath;
 

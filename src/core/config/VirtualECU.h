@@ -83,6 +83,9 @@ public:
 
     // Loads an EC2 file into this (empty) object. False when the file gives no tokens.
     bool LoadConfiguration(const std::string& path, const std::string& language);
+    // The same from bytes already in memory; path is only remembered.
+    bool LoadConfigurationText(std::string_view bytes, const std::string& path,
+                               const std::string& language);
 
     // Lookups: list order, first match wins, names byte for byte.
     CORVData_Parameter* FindParameter(std::string_view name) const;
@@ -131,6 +134,8 @@ public:
     void LocateEngineSpeed();
 
 private:
+    bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
+                    const std::string& language);
     void RebuildParameterIndex();
 
     Prompts* m_prompts;
