@@ -186,8 +186,41 @@ bool CORVVirtualECU::LoadTokens(CORVFileTokeniser& tokeniser, const std::string&
             case Section::Variants:
                 ReadVariants(section, language);
                 break;
-            default:
-                // Collections, alarms, setups and the other further sections have no reader yet.
+            case Section::Collections:
+                ReadCollections(section);
+                break;
+            case Section::Alarms:
+                ReadAlarms(section);
+                break;
+            case Section::SpecialFunctions:
+                ReadSpecialFunctions(section);
+                break;
+            case Section::MappingVectors:
+                ReadMappingVectors(section, language);
+                break;
+            case Section::MappingControls:
+                ReadMappingControls(section, language);
+                break;
+            case Section::SetupPrototypes:
+                ReadSetupPrototypes(section, language);
+                break;
+            case Section::SetupDefinitions:
+                ReadSetups(section);
+                break;
+            case Section::MapPrograms:
+                ReadMapPrograms(section, language);
+                break;
+            case Section::Triggers:
+                ReadTriggers(section);
+                break;
+            case Section::IncrementalDefaults:
+                ReadIncrementalDefaults(section);
+                break;
+            case Section::SpecialInterfacePrototypes:
+                ReadSpecialInterfaces(section, language);
+                break;
+            case Section::Matrices:
+                ReadMatrices(section);
                 break;
         }
     }

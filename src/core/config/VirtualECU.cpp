@@ -107,6 +107,25 @@ void CORVVirtualECU::RemoveParameter(CORVData_Parameter* gone, CORVData_Paramete
         for (auto& m : p->indexMaps) redirect(m);
         if (p->variantBase == gone) p->variantBase = (replacement == p.get()) ? nullptr : replacement;
     }
+    for (auto& c : collections)
+        for (auto& m : c->members) redirect(m);
+    for (auto& a : alarms) {
+        redirect(a->baseParameter);
+        redirect(a->currentParameter);
+        for (auto& k : a->cases) redirect(k.replacement);
+    }
+    for (auto& s : setups)
+        for (auto& e : s->entries) redirect(e.parameter);
+    // Lists must not keep null members where a parameter disappeared for good.
+    for (auto& c : collections)
+        std::erase(c->members, nullptr);
+    std::erase_if(alarms, [](const auto& a) { return a->baseParameter == nullptr; });
+    for (auto& a : alarms) {
+        if (!a->currentParameter) a->currentParameter = a->baseParameter;
+        EvaluateAlarm(*a);
+    }
+    for (auto& s : setups)
+        std::erase_if(s->entries, [](const auto& e) { return e.parameter == nullptr; });
     for (auto it = parameters.begin(); it != parameters.end(); ++it) {
         if (it->get() == gone) {
             parameters.erase(it);
@@ -114,6 +133,62 @@ void CORVVirtualECU::RemoveParameter(CORVData_Parameter* gone, CORVData_Paramete
         }
     }
     RebuildParameterIndex();
+}
+
+CORVData_Collection* CORVVirtualECU::FindCollectionFor(std::string_view group,
+                                                      std::string_view title,
+                                                      std::size_t* position) const {
+    const CORVData_Prototype* proto = FindPrototype(group, title);
+    if (!proto) return nullptr;
+    for (const auto& c : collections) {
+        for (std::size_t i = 0; i < c->members.size(); ++i) {
+            if (c->members[i]->name != proto->name) continue;
+            if (position) *position = i;
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+CORVData_Collection* CORVVirtualECU::FindCollection(std::string_view name) const {
+    for (const auto& c : collections)
+        if (c->name == name) return c.get();
+    return nullptr;
+}
+
+CORVData_SetupPrototype* CORVVirtualECU::FindSetupPrototype(std::string_view group,
+                                                            std::string_view title) const {
+    for (const auto& s : setupPrototypes)
+        if (s->group == group && s->title == title) return s.get();
+    return nullptr;
+}
+
+CORVData_Setup* CORVVirtualECU::FindSetup(std::string_view name) const {
+    for (const auto& s : setups)
+        if (s->name == name) return s.get();
+    return nullptr;
+}
+
+CORVData_Setup* CORVVirtualECU::FindSetup(std::string_view group, std::string_view title) const {
+    const CORVData_SetupPrototype* proto = FindSetupPrototype(group, title);
+    return proto ? FindSetup(proto->name) : nullptr;
+}
+
+CORVData_Switch* CORVVirtualECU::FindAlarm(std::string_view baseName) const {
+    for (const auto& a : alarms)
+        if (a->baseParameter && a->baseParameter->name == baseName) return a.get();
+    return nullptr;
+}
+
+CORVData_Switch* CORVVirtualECU::FindAlarm(std::string_view group, std::string_view title) const {
+    const CORVData_Prototype* proto = FindPrototype(group, title);
+    return proto ? FindAlarm(proto->name) : nullptr;
+}
+
+CORVData_Vector* CORVVirtualECU::FindVector(std::string_view name) const {
+    for (const auto& v : mappingVectors)
+        if (v->name == name) return v.get();
+    return nullptr;
 }
 
 void CORVVirtualECU::RebuildParameterIndex() {

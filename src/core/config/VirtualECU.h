@@ -12,6 +12,7 @@
 #include "config/FileTokeniser.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
+#include "config/Sections.h"
 
 namespace calvora {
 
@@ -98,6 +99,18 @@ public:
     CORVData_ScaleInfo* FindNumericScale(std::string_view name) const;
     CORVData_StringStateInfo* FindStringScale(std::string_view name) const;
     bool IsHidden(std::string_view name) const;
+    // The first collection holding the parameter of the prototype with this group and title,
+    // and the member's position in it.
+    CORVData_Collection* FindCollectionFor(std::string_view group, std::string_view title,
+                                           std::size_t* position = nullptr) const;
+    CORVData_Collection* FindCollection(std::string_view name) const;
+    CORVData_SetupPrototype* FindSetupPrototype(std::string_view group,
+                                                std::string_view title) const;
+    CORVData_Setup* FindSetup(std::string_view name) const;
+    CORVData_Setup* FindSetup(std::string_view group, std::string_view title) const;
+    CORVData_Switch* FindAlarm(std::string_view baseName) const;
+    CORVData_Switch* FindAlarm(std::string_view group, std::string_view title) const;
+    CORVData_Vector* FindVector(std::string_view name) const;
 
     // List building, used by the readers. Appending keeps the name indexes current.
     CORVData_Parameter* AppendParameter(std::unique_ptr<CORVData_Parameter> p);
@@ -112,6 +125,18 @@ public:
     std::vector<std::unique_ptr<CORVData_Prototype>> informationEntries;
     std::vector<std::unique_ptr<CORVData_ScaleInfo>> numericScales;
     std::vector<std::unique_ptr<CORVData_StringStateInfo>> stringScales;
+    std::vector<std::unique_ptr<CORVData_Collection>> collections;
+    std::vector<std::unique_ptr<CORVData_Switch>> alarms;
+    std::vector<std::unique_ptr<CORVData_SpecialFunction>> specialFunctions;
+    std::vector<std::unique_ptr<CORVData_Vector>> mappingVectors;
+    std::vector<std::unique_ptr<CORVData_MappingControl>> mappingControls;
+    std::vector<std::unique_ptr<CORVData_SetupPrototype>> setupPrototypes;
+    std::vector<std::unique_ptr<CORVData_Setup>> setups;
+    std::vector<std::unique_ptr<CORVData_ProcessFunction>> mapPrograms;
+    std::vector<std::unique_ptr<CORVData_Trigger>> triggers;
+    std::vector<std::unique_ptr<CORVData_IncrementalDefault>> incrementalDefaults;  // by version
+    std::vector<std::unique_ptr<CORVData_SpecialInterfacePrototype>> specialInterfaces;
+    std::vector<std::unique_ptr<CORVData_Matrix>> matrices;
 
     std::string path;
     std::string errors;  // the accumulated "ERROR: " lines
@@ -128,6 +153,18 @@ public:
     void ReadStringScales(TokenSpan tokens, const std::string& language);
     void ReadDefinitions(TokenSpan tokens);
     void ReadVariants(TokenSpan tokens, const std::string& language);
+    void ReadCollections(TokenSpan tokens);
+    void ReadAlarms(TokenSpan tokens);
+    void ReadSpecialFunctions(TokenSpan tokens);
+    void ReadMappingVectors(TokenSpan tokens, const std::string& language);
+    void ReadMappingControls(TokenSpan tokens, const std::string& language);
+    void ReadSetupPrototypes(TokenSpan tokens, const std::string& language);
+    void ReadSetups(TokenSpan tokens);
+    void ReadMapPrograms(TokenSpan tokens, const std::string& language);
+    void ReadTriggers(TokenSpan tokens);
+    void ReadIncrementalDefaults(TokenSpan tokens);
+    void ReadSpecialInterfaces(TokenSpan tokens, const std::string& language);
+    void ReadMatrices(TokenSpan tokens);
 
     // Shows collected errors once and clears them.
     void ShowErrors();
