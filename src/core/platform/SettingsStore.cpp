@@ -63,8 +63,20 @@ int HexValue(char c) {
 }
 
 bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c >= 0x7F || c == '\\' || c == '=' || c == '[' || c == ']' || c == '/' ||
-           c == '#' || c == ';';
+    return c < 0x20 || c >= 0x7F || c == '\\' || c == '=' || c == '[' || c == ']' || c == '#' ||
+           c == ';';
+}
+
+// A key name also escapes the path separator of the section header.
+std::string EscapeKeyName(std::string_view name) {
+    std::string out;
+    for (char c : EscapeSettingText(name)) {
+        if (c == '/')
+            out += "\\x2f";
+        else
+            out += c;
+    }
+    return out;
 }
 
 void AppendHexByte(std::string& out, unsigned char c) {
@@ -172,7 +184,7 @@ void RenderKey(const SettingsStore::Key& key, std::string& path, bool isRoot, st
     for (const auto& child : key.children) {
         std::size_t mark = path.size();
         if (!isRoot) path += '/';
-        path += EscapeSettingText(child->name);
+        path += EscapeKeyName(child->name);
         RenderKey(*child, path, false, out);
         path.resize(mark);
     }

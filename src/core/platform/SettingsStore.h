@@ -5,7 +5,8 @@
 // case they were created with, as registry names do. A leading "HKEY_LOCAL_MACHINE" component
 // names the root itself, so full registry paths and paths below the root reach the same key.
 //
-// File format (ASCII only; every other byte is escaped as \xHH):
+// File format, plain ASCII: in names and texts, '\\', control bytes, bytes above 0x7E and the
+// characters = [ ] # ; (and '/' in key names) are written as \xHH, so any bytes round-trip:
 //   [Software/ORV Systems/Calvora5/1.00.00.1/General]
 //   Language=sz:English
 //   CommPorts=dword:00000003
