@@ -281,7 +281,7 @@ bool SettingValue::operator==(const SettingValue& other) const {
 std::string SettingsStore::DefaultPath() {
     if (const char* p = std::getenv("CALVORA_SETTINGS"); p && *p) return p;
     std::string base;
-    // The base directory specification ignores relative values.
+    // XDG base directories must be absolute paths; a relative value is ignored.
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
         base = x;
     else
@@ -342,7 +342,7 @@ void SettingsStore::Parse(std::string_view text) {
             text.substr(pos, eol == std::string_view::npos ? text.npos : eol - pos);
         pos = eol == std::string_view::npos ? text.size() : eol + 1;
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string_view t = TrimBlank(line);
         if (t.empty()) continue;
         auto keep = [&](const char* reason) {
