@@ -1,0 +1,21 @@
+#pragma once
+// Command handlers of calvora-cli. Each gets the arguments from its command word on (argv[0] is
+// the word itself, e.g. "strings") and returns the process exit code: 0 done, 1 failed, 2 usage.
+
+namespace calvora::cli {
+
+// strings [--language NAME] [KEY]
+//   Prints the language table as "key<TAB>text" lines, or the one text of KEY.
+int RunStringsCommand(int argc, char** argv);
+
+// settings [--file PATH] get NAME
+//          [--file PATH] set NAME VALUE [--type text|number|binary]
+//          [--file PATH] delete NAME
+//          [--file PATH] list [KEYPATH]
+//   NAME is a value of the program's settings key, or KEYPATH/NAME for a value elsewhere.
+int RunSettingsCommand(int argc, char** argv);
+
+}  // namespace calvora::cli
+
+using calvora::cli::RunSettingsCommand;
+using calvora::cli::RunStringsCommand;
