@@ -4,6 +4,10 @@
 
 namespace calvora::cli {
 
+// config check|dump FILE [--language NAME]
+// config value FILE PARAM (--raw N | --value X) [--language NAME]
+int RunConfigCommand(int argc, char** argv);
+
 // strings [--language NAME] [KEY]
 //   Prints the language table as "key<TAB>text" lines, or the one text of KEY.
 int RunStringsCommand(int argc, char** argv);
@@ -17,5 +21,3 @@ int RunSettingsCommand(int argc, char** argv);
 
 }  // namespace calvora::cli
 
-using calvora::cli::RunSettingsCommand;
-using calvora::cli::RunStringsCommand;

@@ -1,6 +1,6 @@
 // calvora-cli config: load a configuration file and report on it.
 
-#include "ConfigCommand.h"
+#include "Commands.h"
 
 #include <charconv>
 #include <cstdio>

@@ -5,14 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "ConfigCommand.h"
+#include "Commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: calvora-cli <command> ...\n"
     "commands:\n"
-    "  config check|dump|value   load a configuration file and report on it\n";
+    "  config check|dump|value   load a configuration file and report on it\n"
+    "  strings                   print the language table or one text\n"
+    "  settings get|set|delete|list   read and change the settings store\n";
 
 }  // namespace
 
@@ -23,7 +25,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
-    if (command == "config") return calvora::cli::RunConfigCommand(argc - 1, argv + 1);
+    using namespace calvora::cli;
+    if (command == "config") return RunConfigCommand(argc - 1, argv + 1);
+    if (command == "strings") return RunStringsCommand(argc - 1, argv + 1);
+    if (command == "settings") return RunSettingsCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

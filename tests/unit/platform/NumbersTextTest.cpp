@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 
@@ -49,7 +50,9 @@ TEST(Numbers, FixedFormattingUsesAPointAndRoundsLikePrintf) {
 TEST(Numbers, RoundTripFloats) {
     for (float f : {0.1f, 1.0f / 3.0f, -128.0f, 3.4e38f, 1e-38f}) {
         std::string s = FormatRoundTrip(f);
-        EXPECT_EQ(std::strtof(s.c_str(), nullptr), f) << s;
+        float back = 0;
+        std::from_chars(s.data(), s.data() + s.size(), back);
+        EXPECT_EQ(back, f) << s;
         EXPECT_EQ(s.find(','), std::string::npos);
     }
 }
