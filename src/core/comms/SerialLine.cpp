@@ -26,7 +26,10 @@ bool ConfigureRaw(int fd, std::uint32_t baud) {
     t.c_lflag = 0;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
-    for (auto& cc : t.c_cc) cc = 0;  // no special characters; VMIN = VTIME = 0
+    for (auto& cc : t.c_cc) cc = 0;  // no special characters
+    // With the port non-blocking, VMIN 1 makes an empty read fail with EAGAIN, so that a read
+    // of 0 bytes can only mean end of file (hang-up).
+    t.c_cc[VMIN] = 1;
     SetBaudFields(t, baud);
     return ::ioctl(fd, TCSETS2, &t) == 0;
 }
