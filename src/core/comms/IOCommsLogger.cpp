@@ -16,17 +16,17 @@ const std::string kDashLine(60, '-');
 // English names whatever the machine's locale, so that logs read the same everywhere.
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November",
-                                   "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 // "%A %d %B, %Y @ %H:%M.%S %Z"
 std::string FormatSessionStart(const std::tm& t) {
     const char* weekday = (t.tm_wday >= 0 && t.tm_wday < 7) ? kWeekdays[t.tm_wday] : "";
     const char* month = (t.tm_mon >= 0 && t.tm_mon < 12) ? kMonths[t.tm_mon] : "";
     const char* zone = t.tm_zone ? t.tm_zone : "";
-    return Format("%s %02d %s, %d @ %02d:%02d.%02d %s", weekday, t.tm_mday, month,
-                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, zone);
+    return Format("%s %02d %s, %d @ %02d:%02d.%02d %s", weekday, t.tm_mday, month, t.tm_year + 1900,
+                  t.tm_hour, t.tm_min, t.tm_sec, zone);
 }
 
 }  // namespace
@@ -36,26 +36,39 @@ CIOCommsLogger::CIOCommsLogger(Clock* clock)
     Reset();
 }
 
-CIOCommsLogger::~CIOCommsLogger() { Reset(); }
+CIOCommsLogger::~CIOCommsLogger() {
+    Reset();
+}
 
 const char* CIOCommsLogger::CategoryTag(std::uint8_t category) {
     switch (category) {
-        case LogBytes: return "BY";
-        case LogPort: return "PA";
-        case LogStep: return "ST";
-        case LogTransaction: return "TR";
-        case LogBus: return "GA";
-        default: return "??";
+        case LogBytes:
+            return "BY";
+        case LogPort:
+            return "PA";
+        case LogStep:
+            return "ST";
+        case LogTransaction:
+            return "TR";
+        case LogBus:
+            return "GA";
+        default:
+            return "??";
     }
 }
 
 const char* CIOCommsLogger::LevelTag(std::uint8_t level) {
     switch (level) {
-        case LogEvent: return "EVT";
-        case LogError: return "E !";
-        case LogInfo: return "INF";
-        case LogWarning: return "W ?";
-        default: return "???";
+        case LogEvent:
+            return "EVT";
+        case LogError:
+            return "E !";
+        case LogInfo:
+            return "INF";
+        case LogWarning:
+            return "W ?";
+        default:
+            return "???";
     }
 }
 

@@ -20,11 +20,11 @@ class Clock;
 
 // Ordered: a logger drops events whose category is below its threshold.
 enum LogCategory : std::uint8_t {
-    LogBytes = 0,      // "BY": every byte or raw packet on a port
-    LogPort = 1,       // "PA": port events and single commands
-    LogStep = 2,       // "ST": steps inside an operation
+    LogBytes = 0,        // "BY": every byte or raw packet on a port
+    LogPort = 1,         // "PA": port events and single commands
+    LogStep = 2,         // "ST": steps inside an operation
     LogTransaction = 3,  // "TR": operation entry and exit, totals
-    LogBus = 4,        // "GA": USB bus events
+    LogBus = 4,          // "GA": USB bus events
 };
 
 enum LogLevel : std::uint8_t {
@@ -42,7 +42,7 @@ struct CIOCommsLogger_event {
 };
 
 class CIOCommsLogger {
-public:
+  public:
     // The clock gives the tick count and the session start date; the system clock by default.
     explicit CIOCommsLogger(Clock* clock = nullptr);
     ~CIOCommsLogger();
@@ -76,7 +76,7 @@ public:
     static const char* CategoryTag(std::uint8_t category);
     static const char* LevelTag(std::uint8_t level);
 
-private:
+  private:
     Clock& m_clock;
     mutable std::mutex m_mutex;  // guards everything below except the atomics
     std::atomic<std::uint8_t> m_threshold{LogTransaction};
@@ -90,7 +90,7 @@ private:
 
 // Marks the bytes exchanged while it lives as secret; a null logger is allowed.
 class CIOSecretScope {
-public:
+  public:
     explicit CIOSecretScope(CIOCommsLogger* log) : m_log(log) {
         if (m_log) m_log->BeginSecret();
     }
@@ -100,7 +100,7 @@ public:
     CIOSecretScope(const CIOSecretScope&) = delete;
     CIOSecretScope& operator=(const CIOSecretScope&) = delete;
 
-private:
+  private:
     CIOCommsLogger* m_log;
 };
 

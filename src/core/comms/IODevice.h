@@ -27,7 +27,7 @@ inline constexpr std::uint8_t Lost = 9;
 }  // namespace DeviceState
 
 class CIODevice {
-public:
+  public:
     CIODevice() = default;
     virtual ~CIODevice();
     CIODevice(const CIODevice&) = delete;
@@ -70,16 +70,16 @@ public:
     std::vector<std::unique_ptr<CIODevice>>& Children() { return m_children; }
     const std::vector<std::unique_ptr<CIODevice>>& Children() const { return m_children; }
 
-protected:
+  protected:
     // Sets the bulk flag for its lifetime, restoring the earlier value after.
     class BulkScope {
-    public:
+      public:
         explicit BulkScope(CIODevice& d) : m_device(d), m_saved(d.m_bulk) { d.m_bulk = 1; }
         ~BulkScope() { m_device.m_bulk = m_saved; }
         BulkScope(const BulkScope&) = delete;
         BulkScope& operator=(const BulkScope&) = delete;
 
-    private:
+      private:
         CIODevice& m_device;
         std::uint8_t m_saved;
     };
@@ -90,7 +90,7 @@ protected:
     bool WantsSummaryLines() const { return m_log && m_log->IsByteLogging(); }
     bool IsSecret() const { return m_log && m_log->IsSecret(); }
 
-private:
+  private:
     std::mutex m_commandMutex;
     std::atomic<std::thread::id> m_commandOwner{};
     std::atomic<std::uint8_t> m_state{0};

@@ -1,13 +1,14 @@
 #include "comms/IOSerialDevice.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "comms/IntelHexLine.h"
 #include "comms/SerialLine.h"
@@ -22,8 +23,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::uint64_t ElapsedMs(SteadyClock::time_point since) {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since)
-            .count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
 }
 
 const char* ErrorName(int err) {
@@ -70,7 +70,9 @@ std::string CIOSerialDevice::DefaultPortPath(const std::string& comName) {
     return Format("/dev/ttyS%ld", n - 1);
 }
 
-void CIOSerialDevice::SetPortResolver(PortResolver resolver) { m_resolver = std::move(resolver); }
+void CIOSerialDevice::SetPortResolver(PortResolver resolver) {
+    m_resolver = std::move(resolver);
+}
 
 bool CIOSerialDevice::SetPortName(const std::string& name) {
     if (IsOpen()) return false;
@@ -92,7 +94,9 @@ bool CIOSerialDevice::SetPortName(const std::string& name) {
     return true;
 }
 
-std::string CIOSerialDevice::lead() const { return Format("%s@%u", m_path.c_str(), m_baud); }
+std::string CIOSerialDevice::lead() const {
+    return Format("%s@%u", m_path.c_str(), m_baud);
+}
 
 void CIOSerialDevice::logByte(const char* direction, std::uint8_t byte, std::uint8_t level) {
     if (IsSecret()) {
@@ -113,8 +117,7 @@ void CIOSerialDevice::noteReadError(int err) {
 void CIOSerialDevice::noteWriteError(int err) {
     if (m_writeErrorLogged) return;
     m_writeErrorLogged = true;
-    Log(LogPort, LogError,
-        Format("COM port %s write failed (%s)", m_path.c_str(), ErrorName(err)));
+    Log(LogPort, LogError, Format("COM port %s write failed (%s)", m_path.c_str(), ErrorName(err)));
 }
 
 void CIOSerialDevice::Clear() {
@@ -236,7 +239,8 @@ bool CIOSerialDevice::Discard(std::uint32_t maxCount, std::uint32_t& discarded,
 std::uint32_t CIOSerialDevice::writeAll(std::span<const std::uint8_t> data) {
     // Bounded by the time the bytes need on the line plus a margin, so a stalled port cannot
     // hold the caller for ever.
-    const std::uint64_t bitsMs = static_cast<std::uint64_t>(data.size()) * 10000u / (m_baud ? m_baud : 1);
+    const std::uint64_t bitsMs =
+        static_cast<std::uint64_t>(data.size()) * 10000u / (m_baud ? m_baud : 1);
     const std::uint64_t limitMs = 2000 + bitsMs;
     const auto start = SteadyClock::now();
     std::size_t done = 0;

@@ -18,7 +18,7 @@
 namespace calvora {
 
 class CIOSerialDevice : public CIODevice {
-public:
+  public:
     using PortResolver = std::function<std::string(const std::string&)>;
 
     explicit CIOSerialDevice(PortResolver resolver = {});
@@ -71,12 +71,11 @@ public:
     bool WriteHexRecord(std::uint16_t address, std::span<const std::uint8_t> data);
     // Reads one Intel HEX line; returns the HexLineStatus bits, 0 for one valid record. At most
     // limit characters are taken; data bytes beyond the buffer end the line with LineLimit.
-    std::uint16_t ReadHexLine(std::uint8_t& recordType, std::uint8_t& count,
-                              std::uint16_t& address, std::span<std::uint8_t> data,
-                              std::uint32_t limit, std::uint8_t& offending,
-                              std::uint32_t firstMs, std::uint32_t nextMs);
+    std::uint16_t ReadHexLine(std::uint8_t& recordType, std::uint8_t& count, std::uint16_t& address,
+                              std::span<std::uint8_t> data, std::uint32_t limit,
+                              std::uint8_t& offending, std::uint32_t firstMs, std::uint32_t nextMs);
 
-private:
+  private:
     enum class Wait { Byte, TimedOut, Failed };
     Wait waitForByte(std::uint8_t& byte, std::uint32_t timeoutMs);
     std::uint32_t writeAll(std::span<const std::uint8_t> data);

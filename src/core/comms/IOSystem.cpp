@@ -16,7 +16,9 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(5);
 
 }  // namespace
 
-CIOSystem::CIOSystem() { resetFields(); }
+CIOSystem::CIOSystem() {
+    resetFields();
+}
 
 CIOSystem::~CIOSystem() {
     // A subclass has stopped its thread already; this catches a base used on its own.
@@ -105,14 +107,30 @@ void CIOSystem::threadMain() {
     IOSystemResult result = 0;
     try {
         switch (m_type.load()) {
-            case OperationType::LoadData: result = DoLoadData(); break;
-            case OperationType::SendData: result = DoSendData(); break;
-            case OperationType::RealtimeLoop: result = DoRealtimeLoop(); break;
-            case OperationType::EraseCode: result = DoEraseCode(); break;
-            case OperationType::SendCode: result = DoSendCode(); break;
-            case OperationType::SendCommand: result = DoSendCommand(); break;
-            case OperationType::EraseData: result = DoEraseData(); break;
-            default: result = SystemResult::InvalidTransaction; break;
+            case OperationType::LoadData:
+                result = DoLoadData();
+                break;
+            case OperationType::SendData:
+                result = DoSendData();
+                break;
+            case OperationType::RealtimeLoop:
+                result = DoRealtimeLoop();
+                break;
+            case OperationType::EraseCode:
+                result = DoEraseCode();
+                break;
+            case OperationType::SendCode:
+                result = DoSendCode();
+                break;
+            case OperationType::SendCommand:
+                result = DoSendCommand();
+                break;
+            case OperationType::EraseData:
+                result = DoEraseData();
+                break;
+            default:
+                result = SystemResult::InvalidTransaction;
+                break;
         }
     } catch (...) {
         // Nothing crosses the thread boundary; the operation simply failed.
@@ -211,8 +229,12 @@ IOSystemResult CIOSystem::RunImmediate(const std::function<IOSystemResult(CIODev
     return result;
 }
 
-IOSystemResult CIOSystem::ReadIdentifier(std::string&) { return SystemResult::NoSupport; }
-IOSystemResult CIOSystem::ReadSerialNumber(std::string&) { return SystemResult::NoSupport; }
+IOSystemResult CIOSystem::ReadIdentifier(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadSerialNumber(std::string&) {
+    return SystemResult::NoSupport;
+}
 IOSystemResult CIOSystem::ReadBootBlockIdentifier(std::string&) {
     return SystemResult::NoSupport;
 }
@@ -220,10 +242,18 @@ IOSystemResult CIOSystem::SendImmediateCommand(std::uint8_t, std::uint8_t, const
                                                std::uint8_t, std::uint32_t) {
     return SystemResult::NoSupport;
 }
-IOSystemResult CIOSystem::SendMappingKnob(float) { return SystemResult::NoSupport; }
-IOSystemResult CIOSystem::SetSecurityCode(const std::string&) { return SystemResult::NoSupport; }
-IOSystemResult CIOSystem::ReadSecurityCode(std::string&) { return SystemResult::NoSupport; }
-IOSystemResult CIOSystem::LockDown(const std::string&) { return SystemResult::NoSupport; }
+IOSystemResult CIOSystem::SendMappingKnob(float) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::SetSecurityCode(const std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadSecurityCode(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::LockDown(const std::string&) {
+    return SystemResult::NoSupport;
+}
 IOSystemResult CIOSystem::ReadWord(std::uint32_t, std::uint16_t&) {
     return SystemResult::NoSupport;
 }

@@ -46,7 +46,7 @@ inline constexpr std::uint8_t EraseData = 7;
 }  // namespace OperationType
 
 class CIOSystem {
-public:
+  public:
     CIOSystem();
     virtual ~CIOSystem();
     CIOSystem(const CIOSystem&) = delete;
@@ -97,8 +97,7 @@ public:
     virtual IOSystemResult ReadSerialNumber(std::string& out);
     virtual IOSystemResult ReadBootBlockIdentifier(std::string& out);
     virtual IOSystemResult SendImmediateCommand(std::uint8_t command, std::uint8_t expectedReply,
-                                                const std::string& text,
-                                                std::uint8_t confirmation,
+                                                const std::string& text, std::uint8_t confirmation,
                                                 std::uint32_t timeoutMs);
     virtual IOSystemResult SendMappingKnob(float percent);
     virtual IOSystemResult SetSecurityCode(const std::string& code);
@@ -158,7 +157,7 @@ public:
     IOSystemResult GetOperationResult() const { return m_result.load(); }
     bool IsRealtimeSuspended() const { return m_realtimeSuspended; }
 
-protected:
+  protected:
     // The seven thread bodies, run on the worker thread; each returns its result.
     virtual IOSystemResult DoLoadData() { return SystemResult::NoSupport; }
     virtual IOSystemResult DoSendData() { return SystemResult::NoSupport; }
@@ -185,7 +184,7 @@ protected:
     bool SecurityKeyEnabled() const { return m_securityKeyEnabled; }
     const std::string& SecurityKey() const { return m_securityKey; }
 
-private:
+  private:
     IOSystemResult startOperation(std::uint8_t type);
     IOSystemResult runOperation(std::uint8_t type);
     bool finishOperation(std::uint8_t type);

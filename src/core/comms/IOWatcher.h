@@ -10,18 +10,18 @@
 namespace calvora {
 
 class CIOWatcher {
-public:
+  public:
     virtual ~CIOWatcher() = default;
 };
 
 class CIOTransactionWatcher : public CIOWatcher {
-public:
+  public:
     virtual void OnProgress(std::uint8_t /*stage*/, float /*total*/, float /*done*/) {}
     virtual void OnStage(std::uint8_t /*stage*/) {}
 };
 
 class CIORealtimeWatcher : public CIOWatcher {
-public:
+  public:
     virtual void OnRealtimeUpdate(std::uint32_t /*tick*/) {}
     virtual void OnRealtimeError(IOSystemResult /*result*/) {}
 };
@@ -30,7 +30,7 @@ public:
 // end handles one pending event of its loop so that the progress window repaints; a front end
 // without an event loop sets no pump and simply waits.
 class CIOWaitPump {
-public:
+  public:
     virtual ~CIOWaitPump() = default;
     virtual void PumpOnce() = 0;
 };

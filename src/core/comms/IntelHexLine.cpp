@@ -25,8 +25,8 @@ std::string FormatHexRecord(std::uint16_t address, std::span<const std::uint8_t>
     if (data.empty() || data.size() > 255) return out;
     const auto count = static_cast<std::uint8_t>(data.size());
     out.reserve(2 * data.size() + 13);
-    std::uint8_t sum = count + static_cast<std::uint8_t>(address >> 8) +
-                       static_cast<std::uint8_t>(address & 0xFF);
+    std::uint8_t sum =
+        count + static_cast<std::uint8_t>(address >> 8) + static_cast<std::uint8_t>(address & 0xFF);
     out += ':';
     AppendHexByte(out, count);
     AppendHexByte(out, static_cast<std::uint8_t>(address >> 8));

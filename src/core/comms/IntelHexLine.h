@@ -11,15 +11,15 @@ namespace calvora {
 
 // Status bits of a line read; 0 means one complete, valid record.
 namespace HexLineStatus {
-inline constexpr std::uint16_t NoBuffer = 0x1;          // no data buffer or zero limit
+inline constexpr std::uint16_t NoBuffer = 0x1;  // no data buffer or zero limit
 inline constexpr std::uint16_t PortClosed = 0x2;
-inline constexpr std::uint16_t NoLineStart = 0x4;       // nothing received, or no ':' before the end
-inline constexpr std::uint16_t BeforeColon = 0x8;       // characters skipped before the ':'
-inline constexpr std::uint16_t IllegalCharacter = 0x10; // not a hex digit, CR, LF or the first ':'
-inline constexpr std::uint16_t NoCR = 0x20;             // CR missing after the checksum
-inline constexpr std::uint16_t NoLF = 0x40;             // LF missing after CR
+inline constexpr std::uint16_t NoLineStart = 0x4;  // nothing received, or no ':' before the end
+inline constexpr std::uint16_t BeforeColon = 0x8;  // characters skipped before the ':'
+inline constexpr std::uint16_t IllegalCharacter = 0x10;  // not a hex digit, CR, LF or the first ':'
+inline constexpr std::uint16_t NoCR = 0x20;              // CR missing after the checksum
+inline constexpr std::uint16_t NoLF = 0x40;              // LF missing after CR
 inline constexpr std::uint16_t TimedOut = 0x80;
-inline constexpr std::uint16_t LineLimit = 0x100;       // the line reached the character limit
+inline constexpr std::uint16_t LineLimit = 0x100;  // the line reached the character limit
 inline constexpr std::uint16_t ChecksumError = 0x200;
 }  // namespace HexLineStatus
 
@@ -33,7 +33,7 @@ std::string FormatHexRecord(std::uint16_t address, std::span<const std::uint8_t>
 // 7-8 record type, 9-10 each data byte (skipped for type 1 or count 0), 11-12 checksum, 13 CR,
 // 14 LF, then the line is complete.
 class IntelHexLineReader {
-public:
+  public:
     // Data bytes go into data; at most limit characters are taken for one line.
     IntelHexLineReader(std::span<std::uint8_t> data, std::uint32_t limit);
 
@@ -58,7 +58,7 @@ public:
     char offending() const { return m_offending; }
     std::uint32_t characters() const { return m_chars; }
 
-private:
+  private:
     static constexpr int kDone = 15;
     void end(std::uint16_t bits);
     void afterType();
@@ -74,7 +74,7 @@ private:
     std::uint8_t m_type = 0;
     std::uint8_t m_checksum = 0;
     std::uint8_t m_sum = 0;
-    std::uint8_t m_byte = 0;     // the byte being assembled from two digits
+    std::uint8_t m_byte = 0;  // the byte being assembled from two digits
     std::uint32_t m_dataIndex = 0;
     char m_offending = 0;
 };

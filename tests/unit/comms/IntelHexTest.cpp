@@ -113,13 +113,13 @@ TEST(IntelHex, TextLineParse) {
         {":021000001234A8\r", true},
         {":021000001234A8\r\n", true},
         {":00000001FF", true},
-        {":021000001234A9", false},   // checksum
-        {":0210000012", false},       // ends before the checksum
+        {":021000001234A9", false},  // checksum
+        {":0210000012", false},      // ends before the checksum
         {"", false},
-        {" :00000001FF", false},      // nothing before the colon in a file
-        {":00000001FF ", false},      // nor after the checksum
+        {" :00000001FF", false},  // nothing before the colon in a file
+        {":00000001FF ", false},  // nor after the checksum
         {":0210Z0001234A8", false},
-        {":FF0000000000", false},     // announces more than the line holds
+        {":FF0000000000", false},  // announces more than the line holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line));

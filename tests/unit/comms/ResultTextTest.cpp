@@ -19,8 +19,8 @@ TEST(CommsResults, PortWordsGiveTheirTextAndSystemMeaning) {
         {0, "SUCCESS", 0},
         {0x80000402u, "NORESPONSE;SECURITYLOCKED;FAILED;", 0x8 | 0x80},
         {0xC0000000u, "STUB;FAILED;", 0x10},
-        {0x00000002u, "", 0},                  // cause without the failure bit counts for nothing
-        {0x40000000u, "", 0},                  // half a stub is no stub
+        {0x00000002u, "", 0},  // cause without the failure bit counts for nothing
+        {0x40000000u, "", 0},  // half a stub is no stub
         {0x80000000u, "FAILED;", 0},
         {0x80001000u, "BUSY;FAILED;", 0x20000},
         {0x80040000u, "IGNORED;FAILED;", 0},
@@ -47,13 +47,13 @@ TEST(CommsResults, PortWordsGiveTheirTextAndSystemMeaning) {
 TEST(CommsResults, SystemWordsNameTheirBitsInOrder) {
     EXPECT_EQ(SystemResultText(0), "SUCCESS");
     EXPECT_EQ(SystemResultText(0x1), "SYSTEMBUSY;");
-    EXPECT_EQ(SystemResultText(0x100000 | 0x200 | 0x1),
-              "SYSTEMBUSY;BADRESPONSE;MISSINGDATA;");
+    EXPECT_EQ(SystemResultText(0x100000 | 0x200 | 0x1), "SYSTEMBUSY;BADRESPONSE;MISSINGDATA;");
     EXPECT_EQ(SystemResultText(0xC00000), "LAYER1(e.g.USB-side);LAYER2(e.g.CAN-side);");
     EXPECT_EQ(SystemResultText(0x1000000), "OVERFLOW;");
-    // Every defined bit has a name ending in ';' and the names differ.
-    std::string all = SystemResultText(0x1FFFFFF);
-    EXPECT_EQ(std::count(all.begin(), all.end(), ';'), 25);
-    EXPECT_EQ(all.rfind("THREADCOULDNTSTART;THREADCOULDNTSTOP;NODEVICE;", 0), std::string::npos);
-    EXPECT_NE(all.find("THREADCOULDNTSTART;THREADCOULDNTSTOP;NODEVICE;"), std::string::npos);
+    EXPECT_EQ(SystemResultText(0x1FFFFFF),
+              "SYSTEMBUSY;PORTBUSY;NOPORT;NORESPONSE;NOSUPPORT;INVALIDPARAMETERS;TIMEOUT;"
+              "SECURITYLOCKED;PINCODED;BADRESPONSE;INVALIDTRANSACTION;THREADCOULDNTSTART;"
+              "THREADCOULDNTSTOP;NODEVICE;PORTSTREAMING;WRITEFAIL;CHECKSUMFAIL;MEMORYACCESSFAIL;"
+              "DEFAULTEDDATA;NOPROGRAMVOLTAGE;MISSINGDATA;IGNORED;LAYER1(e.g.USB-side);"
+              "LAYER2(e.g.CAN-side);OVERFLOW;");
 }

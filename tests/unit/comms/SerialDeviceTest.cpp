@@ -1,13 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "comms/IOCommsLogger.h"
@@ -21,7 +21,7 @@ namespace {
 
 // A pseudo-terminal: the test holds the master side, the device opens the slave by its path.
 class Pty {
-public:
+  public:
     Pty() {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
@@ -54,7 +54,7 @@ public:
         m_master = -1;
     }
 
-private:
+  private:
     int m_master = -1;
     std::string m_slave;
 };
@@ -77,7 +77,7 @@ int CountLines(const CIOCommsLogger& log, std::string_view part) {
 }
 
 class SerialPort : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(port.SetPortName(pty.slave()));
@@ -166,7 +166,9 @@ TEST_F(SerialPort, TimedReadsWaitWithoutSpinning) {
     // Two bytes come, the third does not: false after the next-byte time-out with two received.
     std::jthread sender([this] {
         std::this_thread::sleep_for(milliseconds(100));
-        pty.send("\x0D" "A");
+        pty.send(
+            "\x0D"
+            "A");
     });
     t = steady_clock::now();
     EXPECT_FALSE(port.ReadBytes(std::span<std::uint8_t>(buf, 3), got, 2000, 100));
@@ -229,7 +231,10 @@ TEST_F(SerialPort, WritesHexRecordsAndBlocks) {
     ASSERT_TRUE(port.WriteByte(0x0D));
     EXPECT_EQ(pty.received(), "Flash\r");
     EXPECT_EQ(CountLines(log, pty.slave() + "@19200  W> 17/17  3A 30 32 "), 1);
-    EXPECT_EQ(CountLines(log, "  '" ":021000001234A8..'"), 1);
+    EXPECT_EQ(CountLines(log,
+                         "  '"
+                         ":021000001234A8..'"),
+              1);
     EXPECT_EQ(CountLines(log, pty.slave() + "@19200 WSTR[5]  Flash"), 1);
     EXPECT_EQ(CountLines(log, pty.slave() + "@19200  W> 0D"), 1);
     EXPECT_EQ(CountLines(log, "W> 46"), 0);  // no per-byte lines inside the string write
@@ -260,7 +265,10 @@ TEST_F(SerialPort, ReadsHexLinesWithTheirStatus) {
     EXPECT_EQ(port.ReadHexLine(type, count, address, data, 50, offending, 200, 100), 0x80);
     EXPECT_EQ(port.ReadHexLine(type, count, address, {}, 50, offending, 0, 0), 0x1);
     EXPECT_EQ(CountLines(log, pty.slave() + "@4800 RIH[17]  3A 30 32 31 "), 1);
-    EXPECT_EQ(CountLines(log, "  '" ":021000001234A8..'"), 1);
+    EXPECT_EQ(CountLines(log,
+                         "  '"
+                         ":021000001234A8..'"),
+              1);
     EXPECT_EQ(CountLines(log, "<R  "), 0);
 
     port.Close();

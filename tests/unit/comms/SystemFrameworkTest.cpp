@@ -15,13 +15,13 @@ using namespace std::chrono;
 namespace {
 
 class FakeDevice : public CIODevice {
-public:
+  public:
     std::uint32_t GetDeviceType() const override { return 0x100; }
 };
 
 // A gate the test opens; every wait on it is bounded.
 class Gate {
-public:
+  public:
     void open() {
         {
             std::lock_guard lock(m_mutex);
@@ -34,14 +34,14 @@ public:
         return m_cv.wait_for(lock, limit, [this] { return m_open; });
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = false;
 };
 
 class FakeSystem : public CIOSystem {
-public:
+  public:
     ~FakeSystem() override { ResetSystem(); }
     std::uint32_t GetSystemKind() const override { return 99; }
 
@@ -61,7 +61,7 @@ public:
     std::atomic<int> distributed{0};
     int immediateRuns = 0;
 
-protected:
+  protected:
     IOSystemResult DoLoadData() override {
         LogEvent(LogTransaction, "->Entered Load Data Thread for Fake System.");
         NotifyStage(ProgressStage::Entry);
@@ -90,7 +90,7 @@ protected:
 };
 
 class CountingWatcher : public CIOTransactionWatcher, public CIORealtimeWatcher {
-public:
+  public:
     void OnStage(std::uint8_t stage) override { stages.push_back(stage); }
     void OnProgress(std::uint8_t stage, float total, float done) override {
         progress.push_back({stage, total, done});
@@ -108,7 +108,7 @@ public:
 // An event pump that counts its calls and tries to start and collect operations from inside the
 // wait, as a person clicking during a transfer would.
 class ProbingPump : public CIOWaitPump {
-public:
+  public:
     explicit ProbingPump(CIOSystem& s) : system(s) {}
     void PumpOnce() override {
         ++calls;
@@ -124,7 +124,7 @@ public:
 };
 
 class Framework : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device.SetIdentifier("#ABC12345");
         device.SetState(DeviceState::Ready);
@@ -244,7 +244,7 @@ TEST_F(Framework, RealtimeSuspendAndResume) {
     system.StopRealtime();
     EXPECT_EQ(system.GetState(), SystemState::Idle);
     const int passes = system.realtimePasses.load();
-    EXPECT_LT(passes, 5000);  // ended by the stop request, not by its own bound
+    EXPECT_LT(passes, 5000);   // ended by the stop request, not by its own bound
     system.SuspendRealtime();  // not running: nothing to resume
     EXPECT_TRUE(system.ResumeRealtime());
     EXPECT_EQ(system.GetState(), SystemState::Idle);
