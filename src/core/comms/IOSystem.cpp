@@ -1,0 +1,386 @@
+#include "comms/IOSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include "comms/IntelHexLine.h"
+#include "platform/AtomicFile.h"
+
+namespace calvora {
+
+namespace {
+
+// How often a waiting caller looks at the worker (and pumps one event).
+constexpr auto kWaitSlice = std::chrono::milliseconds(5);
+
+}  // namespace
+
+CIOSystem::CIOSystem() {
+    resetFields();
+}
+
+CIOSystem::~CIOSystem() {
+    // A subclass has stopped its thread already; this catches a base used on its own.
+    StopThread();
+}
+
+bool CIOSystem::BuildRealtimeFrames(int /*option*/) {
+    return m_state.load() != SystemState::Realtime;
+}
+
+void CIOSystem::ResetSystem() {
+    if (m_waiting) return;  // called from an event pumped by a wait: the wait finishes first
+    if (m_thread) collect(true);
+    resetFields();
+}
+
+void CIOSystem::resetFields() {
+    m_state = SystemState::Idle;
+    m_type = 0;
+    m_result = 0;
+    m_stopRequest = false;
+    {
+        std::lock_guard lock(m_transactionMutex);
+        m_transactionWatchers.clear();
+    }
+    {
+        std::lock_guard lock(m_realtimeMutex);
+        m_realtimeWatchers.clear();
+    }
+    m_codeLines.clear();
+    m_securityUnlockRequired = true;
+    m_realtimeSuspended = false;
+    m_notifyPerFrame = false;
+    m_securityKeyEnabled = false;
+    m_securityKey.assign(m_securityKey.size(), '\0');
+    m_securityKey.clear();
+    m_knobActive = false;
+    m_knobPercent = 0.0f;
+    m_knobRaw = nullptr;
+    m_log = nullptr;
+    m_device = nullptr;
+}
+
+void CIOSystem::StopThread() {
+    if (m_thread && !m_waiting) collect(false);
+}
+
+// ---- thread operations ----
+
+IOSystemResult CIOSystem::startOperation(std::uint8_t type) {
+    if (m_thread) {
+        // The stored result belongs to the operation still to be collected; keep it.
+        return SystemResult::SystemBusy;
+    }
+    std::uint8_t expected = SystemState::Idle;
+    const std::uint8_t target =
+        type == OperationType::RealtimeLoop ? SystemState::Realtime : SystemState::Busy;
+    if (!m_state.compare_exchange_strong(expected, target)) {
+        m_result = SystemResult::SystemBusy;
+        return SystemResult::SystemBusy;
+    }
+    if (!m_device || m_device->GetState() != DeviceState::Ready) {
+        m_state = SystemState::Idle;
+        m_result = SystemResult::NoDevice;
+        return SystemResult::NoDevice;
+    }
+    m_type = type;
+    m_result = 0;
+    m_stopRequest = false;
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_finished = false;
+    }
+    try {
+        m_thread = std::make_unique<std::jthread>([this] { threadMain(); });
+    } catch (...) {
+        m_thread.reset();
+        m_state = SystemState::Idle;
+        m_result = SystemResult::ThreadCouldntStart;
+        return SystemResult::ThreadCouldntStart;
+    }
+    return 0;
+}
+
+void CIOSystem::threadMain() {
+    IOSystemResult result = 0;
+    try {
+        switch (m_type.load()) {
+            case OperationType::LoadData:
+                result = DoLoadData();
+                break;
+            case OperationType::SendData:
+                result = DoSendData();
+                break;
+            case OperationType::RealtimeLoop:
+                result = DoRealtimeLoop();
+                break;
+            case OperationType::EraseCode:
+                result = DoEraseCode();
+                break;
+            case OperationType::SendCode:
+                result = DoSendCode();
+                break;
+            case OperationType::SendCommand:
+                result = DoSendCommand();
+                break;
+            case OperationType::EraseData:
+                result = DoEraseData();
+                break;
+            default:
+                result = SystemResult::InvalidTransaction;
+                break;
+        }
+    } catch (...) {
+        // Nothing crosses the thread boundary; the operation simply failed.
+        LogError(LogTransaction, "<-Operation ended by an internal error.");
+        result = SystemResult::InvalidTransaction;
+    }
+    m_result = result;
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_finished = true;
+    }
+    m_doneCv.notify_all();
+}
+
+void CIOSystem::waitForOperation(bool processMessages) {
+    m_stopRequest = true;
+    std::unique_lock lock(m_doneMutex);
+    while (!m_finished) {
+        m_doneCv.wait_for(lock, kWaitSlice);
+        if (m_finished) break;
+        if (processMessages && m_pump && !transactionWatchers().empty()) {
+            lock.unlock();
+            m_pump->PumpOnce();
+            lock.lock();
+        }
+    }
+    lock.unlock();
+    m_stopRequest = false;
+}
+
+void CIOSystem::collect(bool processMessages) {
+    if (!m_thread) return;
+    m_waiting = true;
+    waitForOperation(processMessages);
+    m_thread->join();
+    m_thread.reset();
+    m_state = SystemState::Idle;
+    m_waiting = false;
+}
+
+IOSystemResult CIOSystem::runOperation(std::uint8_t type) {
+    const IOSystemResult refused = startOperation(type);
+    if (refused != 0) return refused;
+    collect(true);
+    return m_result.load();
+}
+
+bool CIOSystem::finishOperation(std::uint8_t type) {
+    if (m_waiting) return false;
+    if (m_type.load() != type || !m_thread) return true;
+    collect(true);
+    return true;
+}
+
+bool CIOSystem::StartRealtime() {
+    m_realtimeSuspended = false;
+    PrepareRealtime();
+    return startOperation(OperationType::RealtimeLoop) == 0;
+}
+
+void CIOSystem::StopRealtime() {
+    m_realtimeSuspended = false;
+    if (m_waiting) return;
+    if (m_thread && m_type.load() == OperationType::RealtimeLoop) collect(false);
+}
+
+void CIOSystem::SuspendRealtime() {
+    const bool wasRunning = m_state.load() == SystemState::Realtime;
+    StopRealtime();
+    if (wasRunning) m_realtimeSuspended = true;
+}
+
+bool CIOSystem::ResumeRealtime() {
+    if (!m_realtimeSuspended) return true;
+    return StartRealtime();
+}
+
+// ---- immediate operations ----
+
+IOSystemResult CIOSystem::RunImmediate(const std::function<IOSystemResult(CIODevice&)>& body) {
+    std::uint8_t expected = SystemState::Idle;
+    if (m_thread || !m_state.compare_exchange_strong(expected, SystemState::Busy)) {
+        return SystemResult::SystemBusy;
+    }
+    if (!m_device || m_device->GetState() != DeviceState::Ready) {
+        m_state = SystemState::Idle;
+        return SystemResult::NoDevice;
+    }
+    IOSystemResult result = 0;
+    try {
+        result = body(*m_device);
+    } catch (...) {
+        result = SystemResult::InvalidTransaction;
+    }
+    m_state = SystemState::Idle;
+    return result;
+}
+
+IOSystemResult CIOSystem::ReadIdentifier(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadSerialNumber(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadBootBlockIdentifier(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::SendImmediateCommand(std::uint8_t, std::uint8_t, const std::string&,
+                                               std::uint8_t, std::uint32_t) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::SendMappingKnob(float) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::SetSecurityCode(const std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadSecurityCode(std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::LockDown(const std::string&) {
+    return SystemResult::NoSupport;
+}
+IOSystemResult CIOSystem::ReadWord(std::uint32_t, std::uint16_t&) {
+    return SystemResult::NoSupport;
+}
+
+std::string CIOSystem::GetDeviceIdentifier() const {
+    return m_device ? m_device->GetIdentifier() : std::string();
+}
+
+// ---- configuration ----
+
+bool CIOSystem::SetDevice(CIODevice* device) {
+    if (m_state.load() != SystemState::Idle || m_thread) return false;
+    m_device = device;
+    return true;
+}
+
+bool CIOSystem::ClearCodeLines() {
+    if (m_state.load() == SystemState::Busy) return false;
+    m_codeLines.clear();
+    return true;
+}
+
+bool CIOSystem::LoadCodeFile(const std::string& path, bool clearFirst) {
+    if (m_state.load() == SystemState::Busy) return false;
+    if (clearFirst) m_codeLines.clear();
+    std::string content;
+    if (!ReadWholeFile(path, content)) return false;
+    std::size_t stored = 0;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        std::string_view line(content.data() + pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        IntelHexRecord record;
+        if (!ParseIntelHexLine(line, record)) return false;
+        if (record.type == 1) continue;
+        m_codeLines.emplace_back(line);
+        m_codeLines.back() += "\r\n";
+        ++stored;
+    }
+    return stored > 0;
+}
+
+bool CIOSystem::SetSecurityKey(bool enabled, const std::string& key) {
+    if (m_state.load() == SystemState::Busy) return false;
+    m_securityKeyEnabled = enabled;
+    m_securityKey = key;
+    return true;
+}
+
+void CIOSystem::SetMappingKnob(bool active, const std::uint8_t* rawValue) {
+    m_knobPercent = 0.0f;
+    m_knobRaw = active ? rawValue : nullptr;
+    m_knobActive = active;
+}
+
+// ---- watchers ----
+
+bool CIOSystem::AddTransactionWatcher(CIOTransactionWatcher* watcher) {
+    if (!watcher || m_state.load() == SystemState::Busy) return false;
+    std::lock_guard lock(m_transactionMutex);
+    if (std::find(m_transactionWatchers.begin(), m_transactionWatchers.end(), watcher) ==
+        m_transactionWatchers.end()) {
+        m_transactionWatchers.push_back(watcher);
+    }
+    return true;
+}
+
+bool CIOSystem::ClearTransactionWatchers() {
+    if (m_state.load() == SystemState::Busy) return false;
+    std::lock_guard lock(m_transactionMutex);
+    m_transactionWatchers.clear();
+    return true;
+}
+
+bool CIOSystem::AddRealtimeWatcher(CIORealtimeWatcher* watcher) {
+    if (!watcher || m_state.load() == SystemState::Realtime) return false;
+    std::lock_guard lock(m_realtimeMutex);
+    if (std::find(m_realtimeWatchers.begin(), m_realtimeWatchers.end(), watcher) ==
+        m_realtimeWatchers.end()) {
+        m_realtimeWatchers.push_back(watcher);
+    }
+    return true;
+}
+
+bool CIOSystem::ClearRealtimeWatchers() {
+    if (m_state.load() == SystemState::Realtime) return false;
+    std::lock_guard lock(m_realtimeMutex);
+    m_realtimeWatchers.clear();
+    return true;
+}
+
+std::vector<CIOTransactionWatcher*> CIOSystem::transactionWatchers() const {
+    std::lock_guard lock(m_transactionMutex);
+    return m_transactionWatchers;
+}
+
+std::vector<CIORealtimeWatcher*> CIOSystem::realtimeWatchers() const {
+    std::lock_guard lock(m_realtimeMutex);
+    return m_realtimeWatchers;
+}
+
+void CIOSystem::NotifyStage(std::uint8_t stage) {
+    for (auto* w : transactionWatchers()) w->OnStage(stage);
+}
+
+void CIOSystem::NotifyProgress(std::uint8_t stage, float total, float done) {
+    for (auto* w : transactionWatchers()) w->OnProgress(stage, total, done);
+}
+
+void CIOSystem::NotifyRealtimeError(IOSystemResult result) {
+    for (auto* w : realtimeWatchers()) w->OnRealtimeError(result);
+}
+
+void CIOSystem::NotifyRealtimeUpdate(std::uint32_t tick) {
+    DistributeRealtimeValues(tick);
+    for (auto* w : realtimeWatchers()) w->OnRealtimeUpdate(tick);
+}
+
+void CIOSystem::LogEvent(std::uint8_t category, std::string_view text) {
+    if (auto* log = m_log.load()) log->AddEvent(category, calvora::LogEvent, text);
+}
+
+void CIOSystem::LogError(std::uint8_t category, std::string_view text) {
+    if (auto* log = m_log.load()) log->AddEvent(category, calvora::LogError, text);
+}
+
+}  // namespace calvora

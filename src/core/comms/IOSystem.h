@@ -1,0 +1,228 @@
+#pragma once
+// The protocol-independent engine behind one connected ECU. Long operations run on a worker
+// thread of their own while the caller waits (pumping its event loop if it has one); immediate
+// operations run on the caller's thread. At most one of either runs at a time: a second request
+// meanwhile is refused with SYSTEMBUSY.
+//
+// Threads: the controlling calls (Run*, Start*, Finish*, realtime start/stop, ResetSystem) come
+// from one thread. The state, stop request, result and mapping knob are atomics; the watcher
+// lists are guarded by their own mutexes and are copied before a notification, so a watcher
+// may be called while the list is read elsewhere.
+//
+// A subclass whose thread bodies use its own members must call ResetSystem() (or StopThread())
+// in its destructor, so that no body still runs while those members are destroyed.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/IOCommsLogger.h"
+#include "comms/IODevice.h"
+#include "comms/IOResult.h"
+#include "comms/IOWatcher.h"
+
+namespace calvora {
+
+namespace SystemState {
+inline constexpr std::uint8_t Idle = 0;
+inline constexpr std::uint8_t Realtime = 1;
+inline constexpr std::uint8_t Busy = 2;
+}  // namespace SystemState
+
+namespace OperationType {
+inline constexpr std::uint8_t LoadData = 1;
+inline constexpr std::uint8_t SendData = 2;
+inline constexpr std::uint8_t RealtimeLoop = 3;
+inline constexpr std::uint8_t EraseCode = 4;
+inline constexpr std::uint8_t SendCode = 5;
+inline constexpr std::uint8_t SendCommand = 6;
+inline constexpr std::uint8_t EraseData = 7;
+}  // namespace OperationType
+
+class CIOSystem {
+  public:
+    CIOSystem();
+    virtual ~CIOSystem();
+    CIOSystem(const CIOSystem&) = delete;
+    CIOSystem& operator=(const CIOSystem&) = delete;
+
+    // Groups the realtime requests into frames; refused (false) while realtime runs.
+    virtual bool BuildRealtimeFrames(int option);
+    virtual bool PrepareRealtime() { return BuildRealtimeFrames(0); }
+    // Stops and collects a thread, then puts every field back to its default and detaches the
+    // log and the device. Subclasses reset their own fields first, then call this.
+    virtual void ResetSystem();
+    // 1 RS232, 2 CAN, 3 USB.
+    virtual std::uint32_t GetSystemKind() const = 0;
+
+    // Run = start and wait; Start only starts (true when started); Finish waits for and collects
+    // a thread of its own type and does nothing otherwise (false only when called from inside
+    // another wait).
+    IOSystemResult RunLoadData() { return runOperation(OperationType::LoadData); }
+    bool StartLoadData() { return startOperation(OperationType::LoadData) == 0; }
+    bool FinishLoadData() { return finishOperation(OperationType::LoadData); }
+    IOSystemResult RunSendData() { return runOperation(OperationType::SendData); }
+    bool StartSendData() { return startOperation(OperationType::SendData) == 0; }
+    bool FinishSendData() { return finishOperation(OperationType::SendData); }
+    IOSystemResult RunEraseCode() { return runOperation(OperationType::EraseCode); }
+    bool StartEraseCode() { return startOperation(OperationType::EraseCode) == 0; }
+    bool FinishEraseCode() { return finishOperation(OperationType::EraseCode); }
+    IOSystemResult RunSendCode() { return runOperation(OperationType::SendCode); }
+    bool StartSendCode() { return startOperation(OperationType::SendCode) == 0; }
+    bool FinishSendCode() { return finishOperation(OperationType::SendCode); }
+    IOSystemResult RunSendCommand() { return runOperation(OperationType::SendCommand); }
+    bool StartSendCommand() { return startOperation(OperationType::SendCommand) == 0; }
+    bool FinishSendCommand() { return finishOperation(OperationType::SendCommand); }
+    IOSystemResult RunEraseData() { return runOperation(OperationType::EraseData); }
+    bool StartEraseData() { return startOperation(OperationType::EraseData) == 0; }
+    bool FinishEraseData() { return finishOperation(OperationType::EraseData); }
+
+    bool StartRealtime();
+    void StopRealtime();
+    // Stops realtime and remembers whether it had been running; Resume restarts it only then.
+    void SuspendRealtime();
+    bool ResumeRealtime();
+
+    // The identifier stored in the device (no traffic).
+    std::string GetDeviceIdentifier() const;
+
+    // Immediate operations; not supported unless a protocol provides them.
+    virtual IOSystemResult ReadIdentifier(std::string& out);
+    virtual IOSystemResult ReadSerialNumber(std::string& out);
+    virtual IOSystemResult ReadBootBlockIdentifier(std::string& out);
+    virtual IOSystemResult SendImmediateCommand(std::uint8_t command, std::uint8_t expectedReply,
+                                                const std::string& text, std::uint8_t confirmation,
+                                                std::uint32_t timeoutMs);
+    virtual IOSystemResult SendMappingKnob(float percent);
+    virtual IOSystemResult SetSecurityCode(const std::string& code);
+    virtual IOSystemResult ReadSecurityCode(std::string& out);
+    virtual IOSystemResult LockDown(const std::string& code);
+    virtual IOSystemResult ReadWord(std::uint32_t address, std::uint16_t& out);
+
+    // The device driven; refused (false) unless idle.
+    bool SetDevice(CIODevice* device);
+    CIODevice* GetDevice() const { return m_device; }
+
+    // Code lines to download, each ending in CR LF. Refused while busy.
+    bool ClearCodeLines();
+    // Reads an Intel HEX file: every line must parse; end-of-file records are skipped. True
+    // only when every line parsed and at least one was stored. Lines before a bad one stay.
+    bool LoadCodeFile(const std::string& path, bool clearFirst);
+    const std::vector<std::string>& CodeLines() const { return m_codeLines; }
+
+    // Refused while busy (allowed when idle or in realtime). The key is never logged.
+    bool SetSecurityKey(bool enabled, const std::string& key);
+    bool IsSecurityKeyEnabled() const { return m_securityKeyEnabled; }
+    void SetSecurityUnlockRequired(bool required) { m_securityUnlockRequired = required; }
+    bool IsSecurityUnlockRequired() const { return m_securityUnlockRequired; }
+
+    // Sets active, the percent to 0 and the raw value (kept only when active).
+    void SetMappingKnob(bool active, const std::uint8_t* rawValue);
+    void SetMappingKnobPercent(float percent) { m_knobPercent = percent; }
+    bool IsMappingKnobActive() const { return m_knobActive.load(); }
+    float GetMappingKnobPercent() const { return m_knobPercent.load(); }
+    const std::uint8_t* GetMappingKnobRaw() const { return m_knobRaw.load(); }
+
+    void SetNotifyPerFrame(bool value) { m_notifyPerFrame = value; }
+    bool IsNotifyPerFrame() const { return m_notifyPerFrame.load(); }
+
+    // Refused while busy / while realtime runs; a watcher is added once.
+    bool AddTransactionWatcher(CIOTransactionWatcher* watcher);
+    bool ClearTransactionWatchers();
+    bool AddRealtimeWatcher(CIORealtimeWatcher* watcher);
+    bool ClearRealtimeWatchers();
+
+    void NotifyStage(std::uint8_t stage);
+    void NotifyProgress(std::uint8_t stage, float total, float done);
+    void NotifyRealtimeError(IOSystemResult result);
+    void NotifyRealtimeUpdate(std::uint32_t tick);
+
+    void SetLog(CIOCommsLogger* log) { m_log = log; }
+    CIOCommsLogger* GetLog() const { return m_log.load(); }
+    void LogEvent(std::uint8_t category, std::string_view text);
+    void LogError(std::uint8_t category, std::string_view text);
+
+    // The front end's event pump, used while waiting when a transaction watcher is registered.
+    void SetWaitPump(CIOWaitPump* pump) { m_pump = pump; }
+
+    std::uint8_t GetState() const { return m_state.load(); }
+    std::uint8_t GetOperationType() const { return m_type.load(); }
+    // Result of the last thread operation, or why the last start failed.
+    IOSystemResult GetOperationResult() const { return m_result.load(); }
+    bool IsRealtimeSuspended() const { return m_realtimeSuspended; }
+
+  protected:
+    // The seven thread bodies, run on the worker thread; each returns its result.
+    virtual IOSystemResult DoLoadData() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoSendData() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoRealtimeLoop() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoEraseCode() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoSendCode() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoSendCommand() { return SystemResult::NoSupport; }
+    virtual IOSystemResult DoEraseData() { return SystemResult::NoSupport; }
+
+    // Where the realtime structures hand the latest values to their clients; called by
+    // NotifyRealtimeUpdate before the watchers hear of the pass.
+    virtual void DistributeRealtimeValues(std::uint32_t /*tick*/) {}
+
+    // Set while a caller waits for the worker; the realtime loop ends when it sees it.
+    bool StopRequested() const { return m_stopRequest.load(); }
+
+    // The frame of an immediate operation: busy -> SYSTEMBUSY; no device or device not ready
+    // -> NODEVICE; otherwise the state is busy while body runs, and body's result is returned.
+    IOSystemResult RunImmediate(const std::function<IOSystemResult(CIODevice&)>& body);
+
+    // Waits for and collects a running thread without processing events.
+    void StopThread();
+
+    bool SecurityKeyEnabled() const { return m_securityKeyEnabled; }
+    const std::string& SecurityKey() const { return m_securityKey; }
+
+  private:
+    IOSystemResult startOperation(std::uint8_t type);
+    IOSystemResult runOperation(std::uint8_t type);
+    bool finishOperation(std::uint8_t type);
+    void threadMain();
+    void waitForOperation(bool processMessages);
+    void collect(bool processMessages);
+    std::vector<CIOTransactionWatcher*> transactionWatchers() const;
+    std::vector<CIORealtimeWatcher*> realtimeWatchers() const;
+    void resetFields();
+
+    std::atomic<std::uint8_t> m_state{SystemState::Idle};
+    std::atomic<std::uint8_t> m_type{0};
+    std::atomic<IOSystemResult> m_result{0};
+    std::unique_ptr<std::jthread> m_thread;
+    std::atomic<bool> m_stopRequest{false};
+    bool m_waiting = false;  // inside a wait (events pumped from there may call back in)
+
+    std::mutex m_doneMutex;  // guards m_finished
+    std::condition_variable m_doneCv;
+    bool m_finished = false;
+
+    mutable std::mutex m_transactionMutex;  // guards m_transactionWatchers
+    std::vector<CIOTransactionWatcher*> m_transactionWatchers;
+    mutable std::mutex m_realtimeMutex;  // guards m_realtimeWatchers
+    std::vector<CIORealtimeWatcher*> m_realtimeWatchers;
+
+    std::vector<std::string> m_codeLines;
+    bool m_securityUnlockRequired = true;
+    bool m_realtimeSuspended = false;
+    std::atomic<bool> m_notifyPerFrame{false};
+    bool m_securityKeyEnabled = false;
+    std::string m_securityKey;
+    std::atomic<bool> m_knobActive{false};
+    std::atomic<float> m_knobPercent{0.0f};
+    std::atomic<const std::uint8_t*> m_knobRaw{nullptr};
+    std::atomic<CIOCommsLogger*> m_log{nullptr};
+    CIODevice* m_device = nullptr;
+    CIOWaitPump* m_pump = nullptr;
+};
+
+}  // namespace calvora
