@@ -196,6 +196,203 @@ void DumpScales(JsonWriter& j, const CORVVirtualECU& c) {
     j.endArray();
 }
 
+void DumpNames(JsonWriter& j, const std::vector<CORVData_Parameter*>& list) {
+    j.beginArray();
+    for (const auto* p : list) j.nameOrNull(NameOf(p));
+    j.endArray();
+}
+
+void DumpFurtherSections(JsonWriter& j, const CORVVirtualECU& c) {
+    j.key("collections").beginArray();
+    for (const auto& x : c.collections) {
+        j.beginObject();
+        j.key("name").value(x->name);
+        j.key("title").value(x->title);
+        j.key("members");
+        DumpNames(j, x->members);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("alarms").beginArray();
+    for (const auto& a : c.alarms) {
+        j.beginObject();
+        j.key("base_parameter").nameOrNull(NameOf(a->baseParameter));
+        j.key("current_parameter").nameOrNull(NameOf(a->currentParameter));
+        j.key("popup").value(a->popup);
+        j.key("cases").beginArray();
+        for (const AlarmCase& k : a->cases) {
+            j.beginObject();
+            j.key("page").value(k.page);
+            j.key("location").value(k.location);
+            j.key("address").value(k.address);
+            j.key("mask").value(k.mask);
+            j.key("value").value(k.value);
+            j.key("replacement").nameOrNull(NameOf(k.replacement));
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.key("special_functions").beginArray();
+    for (const auto& f : c.specialFunctions) {
+        j.beginObject();
+        j.key("language").value(f->language);
+        j.key("name").value(f->name);
+        j.key("send_code").value(static_cast<std::uint32_t>(f->sendCode));
+        j.key("confirm_code").value(static_cast<std::uint32_t>(f->confirmCode));
+        j.key("send_string").value(f->sendString);
+        j.key("receive_code").value(static_cast<std::uint32_t>(f->receiveCode));
+        j.endObject();
+    }
+    j.endArray();
+    j.key("mapping_vectors").beginArray();
+    for (const auto& v : c.mappingVectors) {
+        j.beginObject();
+        j.key("name").value(v->name);
+        j.key("title").value(v->title);
+        j.key("number_of_bytes").value(v->numberOfBytes);
+        j.key("page").value(v->page);
+        j.key("location").value(v->location);
+        j.key("address").value(v->address);
+        j.key("mode_number_of_bytes").value(v->modeNumberOfBytes);
+        j.key("mode_page").value(v->modePage);
+        j.key("mode_location").value(v->modeLocation);
+        j.key("mode_address").value(v->modeAddress);
+        j.key("default_value").value(v->defaultValue);
+        j.key("default_mode_value").value(v->defaultModeValue);
+        j.key("map").value(v->map);
+        j.key("type").value(v->type);
+        j.key("minimum").value(v->minimum);
+        j.key("maximum").value(v->maximum);
+        j.key("range").value(v->range);
+        j.key("modes").beginArray();
+        for (const auto& m : v->modes) {
+            j.beginObject();
+            j.key("name").value(m.name);
+            j.key("value").value(m.value);
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.key("mapping_controls").beginArray();
+    for (const auto& m : c.mappingControls) {
+        j.beginObject();
+        j.key("name").value(m->name);
+        j.key("title").value(m->title);
+        j.key("page").value(m->page);
+        j.key("location").value(m->location);
+        j.key("address").value(m->address);
+        j.key("default_vector").nameOrNull(NameOf(m->defaultVector));
+        j.endObject();
+    }
+    j.endArray();
+    j.key("setup_prototypes").beginArray();
+    for (const auto& s : c.setupPrototypes) {
+        j.beginObject();
+        j.key("name").value(s->name);
+        j.key("group").value(s->group);
+        j.key("title").value(s->title);
+        j.key("information").value(s->information);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("setups").beginArray();
+    for (const auto& s : c.setups) {
+        j.beginObject();
+        j.key("name").value(s->name);
+        j.key("source").value(s->source);
+        j.key("entries").beginArray();
+        for (const auto& e : s->entries) {
+            j.beginObject();
+            j.key("parameter").nameOrNull(NameOf(e.parameter));
+            j.key("located").value(e.located);
+            j.key("page").value(e.page);
+            j.key("location").value(e.location);
+            j.key("address").value(e.address);
+            j.key("ranged").value(e.ranged);
+            j.key("target_first").value(e.targetFirst);
+            j.key("target_last").value(e.targetLast);
+            j.key("source_first").value(e.sourceFirst);
+            j.key("source_last").value(e.sourceLast);
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.key("map_programs").beginArray();
+    for (const auto& m : c.mapPrograms) {
+        j.beginObject();
+        j.key("name").value(m->name);
+        j.key("menu_text").value(m->menuText);
+        j.key("source").value(m->source);
+        j.key("target").value(m->target);
+        j.key("stages").beginArray();
+        for (const auto& st : m->stages) {
+            j.beginObject();
+            j.key("operation").value(st.operation);
+            j.key("arguments").beginArray();
+            for (const auto& a : st.arguments) j.value(a);
+            j.endArray();
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.key("triggers").beginArray();
+    for (const auto& t : c.triggers) {
+        j.beginObject();
+        j.key("name").value(t->name);
+        j.key("state").value(t->state);
+        j.key("action").value(t->action);
+        j.key("send_code").value(static_cast<std::uint32_t>(t->sendCode));
+        j.key("confirm_code").value(static_cast<std::uint32_t>(t->confirmCode));
+        j.key("send_string").value(t->sendString);
+        j.key("receive_code").value(static_cast<std::uint32_t>(t->receiveCode));
+        j.endObject();
+    }
+    j.endArray();
+    j.key("incremental_defaults").beginArray();
+    for (const auto& d : c.incrementalDefaults) {
+        j.beginObject();
+        j.key("upgrade").value(d->upgrade);
+        j.key("version").value(d->version);
+        j.key("setup_names").beginArray();
+        for (const auto& n : d->setupNames) j.value(n);
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.key("special_interfaces").beginArray();
+    for (const auto& s : c.specialInterfaces) {
+        j.beginObject();
+        j.key("language").value(s->language);
+        j.key("group").value(s->group);
+        j.key("title").value(s->title);
+        j.key("matrix_name").value(s->matrixName);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("matrices").beginArray();
+    for (const auto& m : c.matrices) {
+        j.beginObject();
+        j.key("name").value(m->name);
+        j.key("rows").beginArray();
+        for (const auto& row : m->rows) {
+            j.beginArray();
+            for (const auto& cell : row) j.value(cell);
+            j.endArray();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+}
+
 int Dump(const Loaded& l) {
     const CORVVirtualECU& c = *l.config;
     JsonWriter j;
@@ -227,6 +424,7 @@ int Dump(const Loaded& l) {
     }
     j.endArray();
     DumpScales(j, c);
+    DumpFurtherSections(j, c);
     j.key("engine_speed_locator").beginObject();
     j.key("address").value(c.engineSpeed.location);
     j.key("bytes").value(static_cast<std::uint32_t>(c.engineSpeed.bytes));
