@@ -136,9 +136,12 @@ void SerialLine::pumpOutput(uint64_t now) {
         bool garbled = speedsDisagree();
         while (!m_out.empty() && m_pendingWrite.size() < 4096) {
             if (m_pace) {
+                // A byte reaches the other end one character time after it starts; on an idle
+                // line the first one starts now.
+                uint64_t character = byteTimeUs(m_baud);
+                if (m_nextTxUs + character < now) m_nextTxUs = now + character;
                 if (now < m_nextTxUs) break;
-                m_nextTxUs = std::max(m_nextTxUs, now > 2000 ? now - 2000 : 0) +
-                             byteTimeUs(m_baud);
+                m_nextTxUs += character;
             }
             bool hold = false;
             size_t before = m_pendingWrite.size();
