@@ -31,7 +31,9 @@ bool writeAll(int fd, const std::string& text) {
 }
 }  // namespace
 
-ControlServer::~ControlServer() { close(); }
+ControlServer::~ControlServer() {
+    close();
+}
 
 bool ControlServer::open(const std::string& path, Handler handler, std::string& error) {
     sockaddr_un address{};

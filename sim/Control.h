@@ -12,7 +12,7 @@
 namespace calvora::sim {
 
 class ControlServer {
-public:
+  public:
     using Handler = std::function<std::string(const std::string& line)>;
 
     ~ControlServer();
@@ -23,7 +23,7 @@ public:
     void addPollFds(std::vector<pollfd>& fds) const;
     void onPoll(const std::vector<pollfd>& fds);
 
-private:
+  private:
     struct Client {
         int fd;
         std::string input;

@@ -68,7 +68,9 @@ EcuProtocol::EcuProtocol(EcuConfig config, EcuMemory& memory, FaultSet& faults, 
 
 // ---- small helpers ------------------------------------------------------------------------
 
-void EcuProtocol::reply(uint8_t byte) { m_link.send(&byte, 1); }
+void EcuProtocol::reply(uint8_t byte) {
+    m_link.send(&byte, 1);
+}
 
 void EcuProtocol::reply(const std::string& text) {
     m_link.send(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -242,8 +244,12 @@ void EcuProtocol::onByte(uint8_t byte, uint64_t now) {
             m_deadline = now + m_config.commandTimeoutMs;
             if (m_buf.size() < m_expect) return;
             switch (m_state) {
-                case State::SecurityKey: finishSecurity(); return;
-                case State::CodeSet: finishCodeSet(); return;
+                case State::SecurityKey:
+                    finishSecurity();
+                    return;
+                case State::CodeSet:
+                    finishCodeSet();
+                    return;
                 case State::PinCollect: {
                     uint16_t pin = static_cast<uint16_t>(m_buf[0] << 8 | m_buf[1]);
                     storePin(pin);
@@ -252,8 +258,12 @@ void EcuProtocol::onByte(uint8_t byte, uint64_t now) {
                     reply(wire::kReplyPinDone);
                     return;
                 }
-                case State::DownloadPin: finishDownloadRequest(now); return;
-                case State::UploadHeader: finishUploadHeader(now); return;
+                case State::DownloadPin:
+                    finishDownloadRequest(now);
+                    return;
+                case State::UploadHeader:
+                    finishUploadHeader(now);
+                    return;
                 case State::FlashText: {
                     bool ok = std::string(m_buf.begin(), m_buf.end()) == "Flash";
                     if (!ok) {
@@ -265,14 +275,19 @@ void EcuProtocol::onByte(uint8_t byte, uint64_t now) {
                     enter(State::FlashErasing, now, m_config.codeEraseMs);
                     return;
                 }
-                case State::Knob: finishKnob(); return;
-                case State::BootLoader32: finishBootstrap32(now); return;
+                case State::Knob:
+                    finishKnob();
+                    return;
+                case State::BootLoader32:
+                    finishBootstrap32(now);
+                    return;
                 case State::BootLoaderBytes:
                     note("boot loader received (" + std::to_string(m_buf.size()) + " bytes)");
                     m_eraseBlocks = 0;
                     enter(State::BootErasing, now, kBootEraseStepMs);
                     return;
-                default: return;
+                default:
+                    return;
             }
         case State::CodeRead:
             toIdle();
@@ -295,19 +310,23 @@ void EcuProtocol::onByte(uint8_t byte, uint64_t now) {
             }
             m_deadline = now + kDownloadGapMs;
             switch (m_lines.feed(byte)) {
-                case HexLineReceiver::Result::Pending: return;
+                case HexLineReceiver::Result::Pending:
+                    return;
                 case HexLineReceiver::Result::Malformed: {
                     HexRecord bad;
                     downloadRecord(bad, now);
                     return;
                 }
-                case HexLineReceiver::Result::Record: downloadRecord(m_lines.record(), now); return;
+                case HexLineReceiver::Result::Record:
+                    downloadRecord(m_lines.record(), now);
+                    return;
             }
             return;
         case State::CodeLine:
             m_deadline = now + kDownloadGapMs;
             switch (m_lines.feed(byte)) {
-                case HexLineReceiver::Result::Pending: return;
+                case HexLineReceiver::Result::Pending:
+                    return;
                 case HexLineReceiver::Result::Malformed: {
                     HexRecord bad;
                     toIdle();
@@ -380,7 +399,9 @@ void EcuProtocol::idleByte(uint8_t byte, uint64_t now) {
             note("identify -> " + m_config.identifier);
             reply(m_config.identifier + "\r");
             return;
-        case wire::kInfo: enter(State::Info, now, timeout); return;
+        case wire::kInfo:
+            enter(State::Info, now, timeout);
+            return;
         case wire::kBaudIncrease:
             if (const Fault* f = m_faults.find(FaultKind::BaudRefuse)) {
                 note("baud increase refused");
@@ -404,7 +425,9 @@ void EcuProtocol::idleByte(uint8_t byte, uint64_t now) {
             enter(State::CodeSet, now, timeout);
             m_expect = 6;
             return;
-        case wire::kSecurityCodeRead: enter(State::CodeRead, now, timeout); return;
+        case wire::kSecurityCodeRead:
+            enter(State::CodeRead, now, timeout);
+            return;
         case wire::kPinSend:
             if (m_locked) {
                 note("pin change refused: locked");
@@ -422,7 +445,9 @@ void EcuProtocol::idleByte(uint8_t byte, uint64_t now) {
             m_link.send(bytes, 2);
             return;
         }
-        case wire::kPageSelect: enter(State::PageHi, now, timeout); return;
+        case wire::kPageSelect:
+            enter(State::PageHi, now, timeout);
+            return;
         case wire::kDownload:
             enter(State::DownloadPin, now, timeout);
             m_expect = 2;
@@ -466,7 +491,9 @@ void EcuProtocol::idleByte(uint8_t byte, uint64_t now) {
             enter(State::Knob, now, timeout);
             m_expect = 3;
             return;
-        default: realtimeRead(static_cast<uint32_t>(m_page) << 8 | byte, "read", now); return;
+        default:
+            realtimeRead(static_cast<uint32_t>(m_page) << 8 | byte, "read", now);
+            return;
     }
 }
 
@@ -479,13 +506,16 @@ void EcuProtocol::bootIdleByte(uint8_t byte, uint64_t now) {
             return;
         case wire::kInfo:
         case wire::kBaudIncrease:
-        case wire::kFlashErase: idleByte(byte, now); return;
+        case wire::kFlashErase:
+            idleByte(byte, now);
+            return;
         case ':':
             m_lines.reset();
             m_lines.feed(byte);
             enter(State::CodeLine, now, kDownloadGapMs);
             return;
-        case '\n': return;
+        case '\n':
+            return;
         case wire::kUpload16:
         case wire::kUpload32:
         case wire::kDownload:
@@ -493,7 +523,9 @@ void EcuProtocol::bootIdleByte(uint8_t byte, uint64_t now) {
             note("boot mode: command " + hex(byte, 2) + " refused");
             reply(wire::kErrMemory);
             return;
-        default: note("boot mode: byte " + hex(byte, 2) + " ignored"); return;
+        default:
+            note("boot mode: byte " + hex(byte, 2) + " ignored");
+            return;
     }
 }
 
@@ -517,8 +549,8 @@ void EcuProtocol::onTick(uint64_t now) {
             if (m_special) startSpecial(*m_special, now);
             return;
         case State::FlashErasing: {
-            uint8_t answer = m_config.newStyleFlash ? wire::kReplyCodeErasedNew
-                                                    : wire::kReplyCodeErasedOld;
+            uint8_t answer =
+                m_config.newStyleFlash ? wire::kReplyCodeErasedNew : wire::kReplyCodeErasedOld;
             note("code erased");
             enterBootMode(false);
             toIdle();
@@ -718,9 +750,9 @@ void EcuProtocol::finishUploadHeader(uint64_t now) {
     } else if (!parsed || !m_memory.covers(first, last) || memoryBusy()) {
         refusal = wire::kErrMemory;
     }
-    std::string range = parsed ? hex(first, m_upload32 ? 8 : 5) + "-" +
-                                     hex(last, m_upload32 ? 8 : 5)
-                               : std::string("(unreadable)");
+    std::string range = parsed
+                            ? hex(first, m_upload32 ? 8 : 5) + "-" + hex(last, m_upload32 ? 8 : 5)
+                            : std::string("(unreadable)");
     if (refusal) {
         note(std::string(name) + " " + range + " refused with " + charText(refusal));
         reply(refusal);

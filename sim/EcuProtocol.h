@@ -16,7 +16,7 @@ namespace calvora::sim {
 
 // What the protocol needs from the line it talks on.
 class EcuLink {
-public:
+  public:
     virtual ~EcuLink() = default;
     virtual void send(const uint8_t* data, size_t count) = 0;
     // Changes the ECU's own line speed at once, or once everything queued has gone out.
@@ -45,7 +45,7 @@ struct EcuConfig {
     std::string bootModeIdentifier;     // empty: "#8" + the identifier from its third character
     std::vector<uint8_t> serialNumber;  // 8 bytes
     std::string bootBlockId = "BB510A01";
-    std::string securityCode;           // empty: the identifier's characters 2-4
+    std::string securityCode;  // empty: the identifier's characters 2-4
     uint16_t pin = 0xFFFF;
     std::optional<uint32_t> pinRecord;  // linear address of a 4-byte PIN record
     bool locked = false;
@@ -65,7 +65,7 @@ struct EcuConfig {
 };
 
 class EcuProtocol {
-public:
+  public:
     EcuProtocol(EcuConfig config, EcuMemory& memory, FaultSet& faults, EcuLink& link);
 
     void onByte(uint8_t byte, uint64_t nowMs);
@@ -77,7 +77,7 @@ public:
     void setBootstrapPin(bool grounded) { m_config.bootstrapPin = grounded; }
     std::string status() const;
 
-private:
+  private:
     enum class Mode { Normal, Boot, Bootstrap };
     enum class State {
         Idle,

@@ -33,13 +33,13 @@ enum class FaultKind {
 
 struct Fault {
     FaultKind kind = FaultKind::Drop;
-    uint64_t n = 0;       // byte or line number (from 1), or a count
-    uint32_t ms = 0;      // delay
-    uint8_t byte = 0;     // byte or answer character
+    uint64_t n = 0;    // byte or line number (from 1), or a count
+    uint32_t ms = 0;   // delay
+    uint8_t byte = 0;  // byte or answer character
     bool hasByte = false;
-    uint64_t base = 0;    // bytes sent when the fault was set; byte numbers count from here
-    bool used = false;    // one-shot line faults fire once
-    std::string spec;     // as given, for listing
+    uint64_t base = 0;  // bytes sent when the fault was set; byte numbers count from here
+    bool used = false;  // one-shot line faults fire once
+    std::string spec;   // as given, for listing
 };
 
 // Parses one fault as written on the command line, in a scenario file or on the control
@@ -47,7 +47,7 @@ struct Fault {
 bool parseFault(const std::string& spec, Fault& out, std::string& error);
 
 class FaultSet {
-public:
+  public:
     void add(Fault fault, uint64_t bytesSent);
     void clear() { m_faults.clear(); }
     bool empty() const { return m_faults.empty(); }
@@ -61,7 +61,7 @@ public:
     // Reads a scenario file: one fault per line, blank lines and lines starting '#' ignored.
     bool loadScenario(const std::string& path, std::string& error);
 
-private:
+  private:
     std::vector<Fault> m_faults;
 };
 

@@ -38,7 +38,9 @@ std::string formatHexRecord(uint16_t address, uint8_t type, const uint8_t* data,
     return line;
 }
 
-std::string hexEndRecord() { return formatHexRecord(0, 1, nullptr, 0); }
+std::string hexEndRecord() {
+    return formatHexRecord(0, 1, nullptr, 0);
+}
 
 void HexLineReceiver::reset() {
     m_inLine = false;

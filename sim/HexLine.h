@@ -22,7 +22,7 @@ struct HexRecord {
 // Collects one line at a time from single bytes. Bytes before the ':' are skipped; a line ends
 // at LF (a missing CR is tolerated).
 class HexLineReceiver {
-public:
+  public:
     enum class Result { Pending, Record, Malformed };
 
     Result feed(uint8_t byte);
@@ -30,7 +30,7 @@ public:
     bool inLine() const { return m_inLine; }
     void reset();
 
-private:
+  private:
     Result finish();
 
     bool m_inLine = false;

@@ -61,8 +61,8 @@ bool EcuMemory::read(uint32_t linear, uint64_t nowMs, uint8_t& out) {
             out = static_cast<uint8_t>(m_latchedSpeed);
             return true;
         case ram::kEngineSpeed + 1: {
-            uint16_t speed = (m_latched && nowMs - m_latchTime < 100) ? m_latchedSpeed
-                                                                      : rampSpeed(nowMs);
+            uint16_t speed =
+                (m_latched && nowMs - m_latchTime < 100) ? m_latchedSpeed : rampSpeed(nowMs);
             m_latched = false;
             out = static_cast<uint8_t>(speed >> 8);
             return true;
@@ -115,7 +115,9 @@ bool EcuMemory::saveImage(const std::string& path, std::string& error) const {
     return writeFileAtomically(path, m_chip, error);
 }
 
-void EcuMemory::eraseChip() { std::fill(m_chip.begin(), m_chip.end(), 0xFF); }
+void EcuMemory::eraseChip() {
+    std::fill(m_chip.begin(), m_chip.end(), 0xFF);
+}
 
 void EcuMemory::clearFaultTable() {
     std::fill_n(m_ram.begin() + ram::kFaultTable, ram::kFaultSlots * ram::kFaultSlotSize, 0);

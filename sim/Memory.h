@@ -10,7 +10,7 @@
 namespace calvora::sim {
 
 class EcuMemory {
-public:
+  public:
     EcuMemory(uint32_t chipStart, uint32_t chipLength);
 
     uint32_t chipStart() const { return m_chipStart; }
@@ -36,7 +36,7 @@ public:
     void resetRam();
     void clearFaultTable();
 
-private:
+  private:
     uint32_t m_chipStart;
     std::vector<uint8_t> m_ram;
     std::vector<uint8_t> m_chip;

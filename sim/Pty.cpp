@@ -13,7 +13,9 @@
 
 namespace calvora::sim {
 
-Pty::~Pty() { close(); }
+Pty::~Pty() {
+    close();
+}
 
 bool Pty::open(const std::string& linkPath, std::string& error) {
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -80,7 +82,9 @@ void Pty::close() {
     m_slave = m_master = -1;
 }
 
-uint32_t Pty::peerBaud() const { return m_slave >= 0 ? readTtyBaud(m_slave) : 0; }
+uint32_t Pty::peerBaud() const {
+    return m_slave >= 0 ? readTtyBaud(m_slave) : 0;
+}
 
 namespace {
 

@@ -10,7 +10,7 @@
 namespace calvora::sim {
 
 class Pty {
-public:
+  public:
     Pty() = default;
     ~Pty();
     Pty(const Pty&) = delete;
@@ -29,7 +29,7 @@ public:
     // when no other process holds the slave open.
     void releaseStaleExclusive() const;
 
-private:
+  private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_slaveName;

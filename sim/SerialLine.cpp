@@ -12,7 +12,9 @@ namespace calvora::sim {
 namespace {
 
 // What a receiver makes of a byte sent at the wrong speed: framing garbage.
-uint8_t garble(uint8_t byte) { return static_cast<uint8_t>(0xF0 | ((byte * 7) & 0x0F)); }
+uint8_t garble(uint8_t byte) {
+    return static_cast<uint8_t>(0xF0 | ((byte * 7) & 0x0F));
+}
 
 constexpr uint64_t kUnpacedStreamGapUs = 1000;
 
@@ -70,7 +72,9 @@ void SerialLine::readInput() {
     }
 }
 
-void SerialLine::send(const uint8_t* data, size_t count) { m_out.insert(m_out.end(), data, data + count); }
+void SerialLine::send(const uint8_t* data, size_t count) {
+    m_out.insert(m_out.end(), data, data + count);
+}
 
 void SerialLine::setBaud(uint32_t baud) {
     m_baud = baud;
@@ -99,7 +103,8 @@ void SerialLine::shape(uint8_t byte, uint64_t now, std::vector<uint8_t>& wire, b
                     return;  // not taken yet: the byte leaves after the delay
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     ++m_offered;
@@ -119,7 +124,8 @@ void SerialLine::shape(uint8_t byte, uint64_t now, std::vector<uint8_t>& wire, b
             case FaultKind::Insert:
                 if (relative == f.n) wire.push_back(f.byte);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (keep) wire.push_back(byte);

@@ -17,7 +17,7 @@
 namespace calvora::sim {
 
 class SerialLine : public EcuLink {
-public:
+  public:
     using NoteSink = std::function<void(const std::string&)>;
 
     SerialLine(Pty& pty, FaultSet& faults, bool pace, bool strictBaud, NoteSink notes);
@@ -47,7 +47,7 @@ public:
     uint64_t bytesSent() const override { return m_offered; }
     void note(const std::string& line) override { m_notes(line); }
 
-private:
+  private:
     struct Incoming {
         uint8_t byte;
         uint64_t atUs;

@@ -20,7 +20,7 @@
 namespace calvora::sim {
 
 class Simulator {
-public:
+  public:
     explicit Simulator(Options options);
     ~Simulator();
 
@@ -31,7 +31,7 @@ public:
     // One control command; the answer ends in a line feed.
     std::string command(const std::string& line);
 
-private:
+  private:
     void record(const std::string& line);
     bool saveImage(const std::string& path, std::string& error);
 

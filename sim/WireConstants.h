@@ -63,12 +63,18 @@ inline constexpr uint8_t kErrFlash = 'F';
 // Codes of the baud increase command; 0 when the rate has no code.
 inline constexpr uint32_t baudForCode(uint8_t code) {
     switch (code) {
-        case 1: return 9600;
-        case 2: return 19200;
-        case 3: return 38400;
-        case 4: return 57600;
-        case 5: return 128000;
-        default: return 0;
+        case 1:
+            return 9600;
+        case 2:
+            return 19200;
+        case 3:
+            return 38400;
+        case 4:
+            return 57600;
+        case 5:
+            return 128000;
+        default:
+            return 0;
     }
 }
 

@@ -85,7 +85,7 @@ std::string pinBytes(uint16_t pin) {
 }
 
 class EcuSim : public ::testing::Test {
-protected:
+  protected:
     void start(std::vector<std::string> args = {}) {
         sim = std::make_unique<SimProcess>(std::move(args));
         ASSERT_TRUE(sim->running());
@@ -105,7 +105,10 @@ TEST_F(EcuSim, IdentifiesAndReportsSerialAndBootBlock) {
     start({"--id", "#612ab03c", "--serial-raw", "3930000000000000"});
     EXPECT_EQ(ask("\r", 10), "#612ab03c\r");
     EXPECT_EQ(ask("\x01S", 10), std::string("R90\0\0\0\0\0\0\r", 10));
-    EXPECT_EQ(ask("\x01" "B", 10), "RBB510A01\r");
+    EXPECT_EQ(ask("\x01"
+                  "B",
+                  10),
+              "RBB510A01\r");
     // Nothing else arrives after the answers.
     EXPECT_TRUE(port->readQuiet(100).empty());
 }
@@ -189,21 +192,36 @@ TEST_F(EcuSim, PinRecordInMemoryHoldsThePin) {
 TEST_F(EcuSim, SecurityLockRefusesTransfersUntilUnlocked) {
     start({"--key", "Q7z"});
     EXPECT_EQ(ask("\x1E", 1), "S");
-    EXPECT_EQ(ask("\x02" "Q7z", 1), "L");
+    EXPECT_EQ(ask("\x02"
+                  "Q7z",
+                  1),
+              "L");
     EXPECT_EQ(ask(upload32(0x10000, 0x10001), 1), "L");
     EXPECT_EQ(ask("\x08\xFF\xFF", 1, 200), "L");
     EXPECT_EQ(ask("\x13", 1), "L");
     EXPECT_EQ(ask("\x1A", 1), "L");  // the code cannot be changed while locked
 
     ask("\x1E", 1);
-    EXPECT_EQ(ask("\x01" "999", 1), "N");  // wrong key
+    EXPECT_EQ(ask("\x01"
+                  "999",
+                  1),
+              "N");  // wrong key
     ask("\x1E", 1);
-    EXPECT_EQ(ask("\x01" "Q7z", 1), "U");
+    EXPECT_EQ(ask("\x01"
+                  "Q7z",
+                  1),
+              "U");
 
-    EXPECT_EQ(ask("\x1B" "S", 8), "AQ7zQ7zE");
+    EXPECT_EQ(ask("\x1B"
+                  "S",
+                  8),
+              "AQ7zQ7zE");
     EXPECT_EQ(ask("\x1A", 1), "A");
     EXPECT_EQ(ask("xyzxyz", 1, 1500), "E");
-    EXPECT_EQ(ask("\x1B" "S", 8), "AxyzxyzE");
+    EXPECT_EQ(ask("\x1B"
+                  "S",
+                  8),
+              "AxyzxyzE");
     ask("\x1A", 1);
     EXPECT_EQ(ask("abcabd", 1, 1500), "N");  // copies differ
     // Keys and codes never reach the transcript in clear.
@@ -361,7 +379,8 @@ TEST_F(EcuSim, LineFaults) {
     };
     const Case cases[] = {
         {"drop=1", "510dm01a\r"},
-        {"corrupt=2", std::string("#\xCA" "10dm01a\r")},
+        {"corrupt=2", std::string("#\xCA"
+                                  "10dm01a\r")},
         {"insert=1:3F", "?#510dm01a"},
         {"mute=3", "#51"},
         {"echo", "\r#510dm01a"},
@@ -496,6 +515,37 @@ TEST_F(EcuSim, PacingTakesTenBitsPerByte) {
     EXPECT_EQ(ask("\r", 10), "#510dm01a\r");
     // 11 characters at 4800 baud are about 23 ms on the wire.
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 22ms);
+}
+
+}  // namespace
+}  // namespace calvora::sim::test
+
+namespace calvora::sim::test {
+namespace {
+
+TEST_F(EcuSim, ScenarioFileSetsFaults) {
+    TempFolder folder;
+    std::string scenario = folder.path + "/faults.txt";
+    {
+        std::ofstream out(scenario);
+        out << "# refuse uploads as PIN coded\n\nrefuse-upload=P\n";
+    }
+    start({"--faults", scenario});
+    EXPECT_EQ(ask(upload32(0x10000, 0x10001), 1), "P");
+    EXPECT_EQ(sim->control("fault list"), "OK refuse-upload=P");
+
+    std::ofstream(scenario) << "refuse-upload=PP\n";
+    SimProcess bad({"--faults", scenario});
+    EXPECT_FALSE(bad.running());
+}
+
+TEST_F(EcuSim, ExclusiveUseEndsWithTheProgramThatAskedForIt) {
+    start();
+    port->exclusive(true);
+    port.reset();  // closed without clearing the flag
+    std::this_thread::sleep_for(700ms);
+    port = std::make_unique<SerialClient>(sim->link());
+    EXPECT_FALSE(port->isExclusive());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,25 +22,35 @@ namespace {
 
 speed_t speedFor(uint32_t baud) {
     switch (baud) {
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        default: return B115200;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        default:
+            return B115200;
     }
 }
 
 int64_t msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 
 }  // namespace
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string text(const Bytes& data) {
+    return std::string(data.begin(), data.end());
+}
 
 TempFolder::TempFolder() {
     char pattern[] = "/tmp/ecusim-test-XXXXXX";
@@ -56,7 +67,7 @@ SimProcess::SimProcess(std::vector<std::string> extraArgs) {
     m_dir = pattern;
     m_link = m_dir + "/ecu";
     m_controlPath = m_dir + "/control";
-    std::vector<std::string> args = {ECUSIM_BINARY, "serial",  "--link",   m_link,
+    std::vector<std::string> args = {ECUSIM_BINARY, "serial",      "--link", m_link,
                                      "--control",   m_controlPath, "--quiet"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     m_pid = fork();
@@ -148,7 +159,18 @@ void SerialClient::setBaud(uint32_t baud) {
     tcsetattr(m_fd, TCSANOW, &t);
 }
 
-void SerialClient::flush() { tcflush(m_fd, TCIOFLUSH); }
+void SerialClient::flush() {
+    tcflush(m_fd, TCIOFLUSH);
+}
+
+void SerialClient::exclusive(bool on) {
+    ioctl(m_fd, on ? TIOCEXCL : TIOCNXCL);
+}
+
+bool SerialClient::isExclusive() const {
+    int flag = 0;
+    return ioctl(m_fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+}
 
 void SerialClient::write(const Bytes& data) {
     size_t done = 0;

@@ -25,7 +25,7 @@ struct TempFolder {
 };
 
 class SimProcess {
-public:
+  public:
     explicit SimProcess(std::vector<std::string> extraArgs = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
@@ -40,7 +40,7 @@ public:
     // Stops the simulator with SIGTERM; returns its exit status.
     int stop();
 
-private:
+  private:
     std::string m_dir;
     std::string m_link;
     std::string m_controlPath;
@@ -49,7 +49,7 @@ private:
 };
 
 class SerialClient {
-public:
+  public:
     explicit SerialClient(const std::string& path, uint32_t baud = 4800);
     ~SerialClient();
     bool open() const { return m_fd >= 0; }
@@ -64,8 +64,10 @@ public:
     // Reads until the text ends with the given tail or the time-out passes.
     std::string readUntil(const std::string& tail, int timeoutMs = 3000);
     void flush();
+    void exclusive(bool on);
+    bool isExclusive() const;
 
-private:
+  private:
     int m_fd = -1;
 };
 
