@@ -154,7 +154,8 @@ std::string EcuProtocol::status() const {
 // ---- entry points -------------------------------------------------------------------------
 
 void EcuProtocol::powerCycle(uint64_t nowMs) {
-    m_link.setBaud(wire::kBaseBaud);
+    m_baseBaud = wire::kBaseBaud;
+    m_link.setBaud(m_baseBaud);
     m_memory.resetRam();
     m_page = 0;
     m_lastRead = 0;
@@ -363,6 +364,7 @@ void EcuProtocol::onByte(uint8_t byte, uint64_t now) {
         case State::BootSync:
             if (byte != wire::kBootstrapSync) return;
             if (m_config.adoptPeerBaud) m_link.setBaud(m_link.peerBaud());
+            m_baseBaud = m_link.baud();
             note("bootstrap sync at " + std::to_string(m_link.baud()));
             reply(m_config.bootstrapIdent);
             enter(State::BootLoader32, now, 0);
@@ -538,10 +540,10 @@ void EcuProtocol::onTick(uint64_t now) {
     }
     // Back to the base speed once the line has been quiet for a while, as the program starts
     // every operation at 4800 baud.
-    if (m_link.baud() != wire::kBaseBaud && m_mode != Mode::Bootstrap && m_link.outputIdle() &&
+    if (m_link.baud() != m_baseBaud && m_mode != Mode::Bootstrap && m_link.outputIdle() &&
         now >= m_lastRx + m_config.idleResetMs && now >= m_link.lastTxMs() + m_config.idleResetMs) {
-        note("line idle: back to 4800");
-        m_link.setBaud(wire::kBaseBaud);
+        note("line idle: back to " + std::to_string(m_baseBaud));
+        m_link.setBaud(m_baseBaud);
     }
     if (now < m_deadline) return;
     switch (m_state) {
@@ -600,7 +602,7 @@ void EcuProtocol::onTick(uint64_t now) {
 uint64_t EcuProtocol::nextDeadline(uint64_t now) const {
     uint64_t next = m_deadline;
     if (m_busyUntil) next = std::min(next, m_busyUntil);
-    if (m_link.baud() != wire::kBaseBaud && m_mode != Mode::Bootstrap) {
+    if (m_link.baud() != m_baseBaud && m_mode != Mode::Bootstrap) {
         uint64_t quiet = std::max(m_lastRx, m_link.lastTxMs()) + m_config.idleResetMs;
         next = std::min(next, std::max(quiet, now + 1));
     }
@@ -683,7 +685,7 @@ void EcuProtocol::downloadRecord(const HexRecord& record, uint64_t now) {
         toIdle();
         reply(answer);
         // The ECU drops back to its base speed once the confirmation is out.
-        m_link.setBaudAfterDrain(wire::kBaseBaud);
+        m_link.setBaudAfterDrain(m_baseBaud);
         if (answer == wire::kReplyDownloadOk && m_config.busyAfterWriteMs) {
             uint8_t status = 0;
             m_memory.peek(ram::kMemoryStatus, status);
@@ -852,6 +854,9 @@ void EcuProtocol::codeRecord(const HexRecord& record) {
         if (!m_codeFailed) {
             if (m_bootBlockPending) {
                 m_bootBlockPending = false;
+                // The boot block starts over at the base speed of every ECU.
+                m_baseBaud = wire::kBaseBaud;
+                m_link.setBaudAfterDrain(m_baseBaud);
                 note("boot block in place, waiting for application code");
             } else {
                 m_mode = Mode::Normal;

@@ -73,6 +73,9 @@ class EcuProtocol {
     // Next time onTick has something to do (UINT64_MAX when nothing is pending).
     uint64_t nextDeadline(uint64_t nowMs) const;
 
+    // The bootstrap mode measures the speed from its sync byte, so it hears any speed.
+    bool measuringSpeed() const { return m_state == State::BootSync; }
+
     void powerCycle(uint64_t nowMs);
     void setBootstrapPin(bool grounded) { m_config.bootstrapPin = grounded; }
     std::string status() const;
@@ -146,6 +149,9 @@ class EcuProtocol {
     State m_state = State::Idle;
     uint64_t m_deadline = UINT64_MAX;
     uint64_t m_lastRx = 0;
+    // Speed the ECU falls back to: 4800, or the speed measured by the bootstrap until the boot
+    // block is in place.
+    uint32_t m_baseBaud = 4800;
     std::vector<uint8_t> m_buf;
     size_t m_expect = 0;
 

@@ -60,7 +60,7 @@ void SerialLine::readInput() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         uint64_t now = nowUs();
-        bool garbled = speedsDisagree();
+        bool garbled = speedsDisagree() && !(m_protocol && m_protocol->measuringSpeed());
         uint64_t step = m_pace ? byteTimeUs(m_baud) : 0;
         for (ssize_t i = 0; i < n; ++i) {
             // With pacing a byte is complete only one character time after the previous one.

@@ -352,7 +352,8 @@ TEST_F(EcuSim, DataEraseClearsTheImage) {
 }
 
 TEST_F(EcuSim, BootstrapLoaderThenBootBlockThenApplication) {
-    start({"--bootstrap"});
+    start({"--bootstrap", "--strict-baud", "--idle-reset-ms", "200"});
+    port->setBaud(57600);                     // the bootstrap mode takes the speed of the sync byte
     EXPECT_TRUE(ask("\r", 10, 200).empty());  // the processor waits for its sync byte
     EXPECT_EQ(bytes(ask(std::string(1, '\0'), 1)), Bytes{0xC5});
     // CS-type program for a 4-byte loader: length - 0x0A01 = 0xF603.
@@ -362,10 +363,15 @@ TEST_F(EcuSim, BootstrapLoaderThenBootBlockThenApplication) {
     port->write(program);
     port->write(Bytes{1, 2, 3, 4});
     EXPECT_EQ(port->readUntil("e", 3000), "000e");
+    // The boot loader stays at the bootstrap speed however long the line is quiet.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ask("\r", 10), "#810dm01a\r");
     EXPECT_EQ(ask(hexRecord(0x0000, {1}), 1), "0");
     port->write(kEnd);
-    EXPECT_EQ(ask("\r", 10), "#810dm01a\r");  // boot block in place, application still missing
+    // The boot block is in place and talks at 4800; the application is still missing.
+    std::this_thread::sleep_for(50ms);
+    port->setBaud(4800);
+    EXPECT_EQ(ask("\r", 10), "#810dm01a\r");
     EXPECT_EQ(ask(hexRecord(0x0000, {2}), 1), "0");
     port->write(kEnd);
     EXPECT_EQ(ask("\r", 10), "#510dm01a\r");
