@@ -101,7 +101,7 @@ std::optional<uint8_t> EcuProtocol::faultAnswer(FaultKind kind) const {
 }
 
 bool EcuProtocol::ignored(uint8_t command) const {
-    for (const Fault& f : const_cast<FaultSet&>(m_faults).all())
+    for (const Fault& f : m_faults.all())
         if (f.kind == FaultKind::Ignore && f.byte == command) return true;
     return false;
 }

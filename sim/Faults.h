@@ -56,6 +56,7 @@ class FaultSet {
     const Fault* find(FaultKind kind) const;
     Fault* find(FaultKind kind);
     std::vector<Fault>& all() { return m_faults; }
+    const std::vector<Fault>& all() const { return m_faults; }
     std::string describe() const;
 
     // Reads a scenario file: one fault per line, blank lines and lines starting '#' ignored.
