@@ -63,12 +63,12 @@ constexpr KindName kKinds[] = {
 
 }  // namespace
 
-bool parseFault(const std::string& spec, Fault& out, std::string& error) {
-    std::string name = spec;
+bool parseFault(const std::string& written, Fault& out, std::string& error) {
+    std::string name = written;
     std::string value;
-    if (size_t eq = spec.find('='); eq != std::string::npos) {
-        name = spec.substr(0, eq);
-        value = spec.substr(eq + 1);
+    if (size_t eq = written.find('='); eq != std::string::npos) {
+        name = written.substr(0, eq);
+        value = written.substr(eq + 1);
     }
     std::string first = value;
     std::string second;
@@ -77,7 +77,7 @@ bool parseFault(const std::string& spec, Fault& out, std::string& error) {
         second = value.substr(colon + 1);
     }
     Fault fault;
-    fault.spec = spec;
+    fault.written = written;
     bool known = false;
     for (const KindName& k : kKinds) {
         if (name == k.name) {
@@ -145,7 +145,7 @@ bool parseFault(const std::string& spec, Fault& out, std::string& error) {
             break;
     }
     if (!ok) {
-        error = "bad value in fault '" + spec + "'";
+        error = "bad value in fault '" + written + "'";
         return false;
     }
     out = fault;
@@ -174,7 +174,7 @@ std::string FaultSet::describe() const {
     std::string text;
     for (const Fault& f : m_faults) {
         if (!text.empty()) text += ' ';
-        text += f.spec;
+        text += f.written;
     }
     return text.empty() ? "none" : text;
 }

@@ -37,14 +37,14 @@ struct Fault {
     uint32_t ms = 0;   // delay
     uint8_t byte = 0;  // byte or answer character
     bool hasByte = false;
-    uint64_t base = 0;  // bytes sent when the fault was set; byte numbers count from here
-    bool used = false;  // one-shot line faults fire once
-    std::string spec;   // as given, for listing
+    uint64_t base = 0;    // bytes sent when the fault was set; byte numbers count from here
+    bool used = false;    // one-shot line faults fire once
+    std::string written;  // as given, for listing
 };
 
 // Parses one fault as written on the command line, in a scenario file or on the control
 // channel. Returns false with a message for anything it does not understand.
-bool parseFault(const std::string& spec, Fault& out, std::string& error);
+bool parseFault(const std::string& written, Fault& out, std::string& error);
 
 class FaultSet {
   public:

@@ -82,7 +82,7 @@ ECU
   --bootstrap              boot pin grounded: power up in the processor's bootstrap mode
   --bootstrap-ident HEX    bootstrap identification byte (default C5)
 Faults
-  --fault SPEC             a fault (repeatable), see README.md
+  --fault FAULT             a fault (repeatable), see README.md
   --faults FILE            a scenario file, one fault per line
   --quiet                  no start-up line on stderr
 )";

@@ -46,7 +46,7 @@ const char* kHelp =
     "status\n"
     "dump ADDR LEN            (ADDR hexadecimal linear, LEN decimal, at most 65536)\n"
     "set ADDR HEXBYTES        (write RAM or calibration image)\n"
-    "fault SPEC | fault clear | fault list\n"
+    "fault FAULT | fault clear | fault list\n"
     "power-cycle\n"
     "bootstrap on|off         (boot pin, takes effect at the next power cycle)\n"
     "transcript [clear]\n"
@@ -85,9 +85,9 @@ bool Simulator::start(std::string& error) {
     if (!m_options.image.empty() && !m_memory.loadImage(m_options.image, error)) return false;
     if (!m_options.scenario.empty() && !m_faults.loadScenario(m_options.scenario, error))
         return false;
-    for (const std::string& spec : m_options.faults) {
+    for (const std::string& written : m_options.faults) {
         Fault fault;
-        if (!parseFault(spec, fault, error)) return false;
+        if (!parseFault(written, fault, error)) return false;
         m_faults.add(fault, 0);
     }
     if (!m_options.transcript.empty()) {
@@ -202,19 +202,19 @@ std::string Simulator::command(const std::string& line) {
         return "OK\n";
     }
     if (verb == "fault") {
-        std::string spec, extra;
-        in >> spec >> extra;
-        if (spec == "clear") {
+        std::string written, extra;
+        in >> written >> extra;
+        if (written == "clear") {
             m_faults.clear();
             return "OK\n";
         }
-        if (spec == "list") return "OK " + m_faults.describe() + "\n";
+        if (written == "list") return "OK " + m_faults.describe() + "\n";
         Fault fault;
         std::string error;
-        if (spec.empty() || !extra.empty() || !parseFault(spec, fault, error))
-            return "ERR " + (error.empty() ? std::string("usage: fault SPEC") : error) + "\n";
+        if (written.empty() || !extra.empty() || !parseFault(written, fault, error))
+            return "ERR " + (error.empty() ? std::string("usage: fault FAULT") : error) + "\n";
         m_faults.add(fault, m_line->bytesSent());
-        record("fault set: " + spec);
+        record("fault set: " + written);
         return "OK\n";
     }
     if (verb == "power-cycle") {
