@@ -1,0 +1,48 @@
+#pragma once
+
+// The simulated ECU's memory: 64 KB of RAM in segment 0 (with a few live generators) and the
+// calibration image, all addressed linearly (segment x 0x10000 + 16-bit address).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace calvora::sim {
+
+class EcuMemory {
+  public:
+    EcuMemory(uint32_t chipStart, uint32_t chipLength);
+
+    uint32_t chipStart() const { return m_chipStart; }
+    uint32_t chipLength() const { return static_cast<uint32_t>(m_chip.size()); }
+
+    // True when every byte of [first, last] lies in RAM or in the calibration image.
+    bool covers(uint32_t first, uint32_t last) const;
+    bool inChip(uint32_t linear) const;
+
+    // A read as the ECU's software sees it: generators run and the counter counts.
+    bool read(uint32_t linear, uint64_t nowMs, uint8_t& out);
+    // A read without side effects (dumps for the control channel).
+    bool peek(uint32_t linear, uint8_t& out) const;
+    bool write(uint32_t linear, uint8_t value);
+
+    // Calibration image file: byte i is linear address chipStart + i. A short file leaves the
+    // rest erased (0xFF); bytes past the image are ignored.
+    bool loadImage(const std::string& path, std::string& error);
+    bool saveImage(const std::string& path, std::string& error) const;
+    void eraseChip();
+
+    // Power-up contents of RAM: zeros, the fixed pattern and a seeded fault table.
+    void resetRam();
+    void clearFaultTable();
+
+  private:
+    uint32_t m_chipStart;
+    std::vector<uint8_t> m_ram;
+    std::vector<uint8_t> m_chip;
+    uint16_t m_latchedSpeed = 0;
+    uint64_t m_latchTime = 0;
+    bool m_latched = false;
+};
+
+}  // namespace calvora::sim
