@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,26 @@
 namespace calvora {
 
 class Prompts;
+class CORVData_Device;
+
+// Whoever wants to hear about device events the engine cannot handle itself (the application).
+class DeviceEvents {
+public:
+    virtual ~DeviceEvents() = default;
+    // A realtime loop ended with an error (worker thread).
+    virtual void OnRealtimeError(CORVData_Device& device, std::uint32_t result) = 0;
+    // The connection to an ECU was lost: the device search should start.
+    virtual void OnConnectionLost(CORVData_Device& device) = 0;
+};
+
+// A user of realtime values: told of each new tick of a device (worker thread) and then asked to
+// finish its update once every user has taken the values of that tick.
+class RealtimeConsumer {
+public:
+    virtual ~RealtimeConsumer() = default;
+    virtual void TakeRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
+    virtual void FinishRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
+};
 
 // Name indexes look up by string_view without building a temporary string.
 struct NameHash {
@@ -78,7 +99,8 @@ struct EngineSpeedLocator {
 
 class CORVVirtualECU {
 public:
-    explicit CORVVirtualECU(Prompts* prompts = nullptr) : m_prompts(prompts) {}
+    explicit CORVVirtualECU(Prompts* prompts = nullptr);
+    ~CORVVirtualECU();
     CORVVirtualECU(const CORVVirtualECU&) = delete;
     CORVVirtualECU& operator=(const CORVVirtualECU&) = delete;
 
@@ -146,6 +168,30 @@ public:
 
     Prompts* prompts() const { return m_prompts; }
 
+    // Devices. The list is the only owner of a device; display names are unique.
+    std::vector<std::unique_ptr<CORVData_Device>> devices;
+    DeviceEvents* deviceEvents = nullptr;
+    CORVData_Device* FindDevice(std::string_view name) const;
+    CORVData_Device* AddDevice(std::unique_ptr<CORVData_Device> device);
+    std::unique_ptr<CORVData_Device> DetachDevice(CORVData_Device* device,
+                                                  CORVVirtualECU* newOwner);
+    void RemoveAllDevices();
+    // 0 done, 1 no such device, else the device's result.
+    int ReadIdentifier(std::string_view name);
+    // 10 when there is no such device, else the device's answer.
+    int QueryDevice(std::string_view name, std::string& text);
+    // 0 added, 1 the name exists, 2 the server could not be attached, 3 it could not connect.
+    int AddModemDevice(const std::string& name, const std::string& port, int baudCode,
+                       const std::string& phoneNumber, std::uint16_t a, std::uint16_t b);
+    // Calibration image limits as (segment, address) pairs.
+    std::uint64_t ImageStart() const { return properties.chipStart; }
+    std::uint64_t ImageEnd() const { return properties.chipStart + properties.chipLength - 1; }
+
+    // Realtime distribution (worker thread): every consumer takes the tick, then finishes it.
+    void AddRealtimeConsumer(RealtimeConsumer* consumer);
+    void RemoveRealtimeConsumer(RealtimeConsumer* consumer);
+    void DistributeRealtime(CORVData_Device& device, std::uint32_t tick);
+
     // Section readers; each gets the tokens between its opening and closing tags.
     void ReadProperties(TokenSpan tokens);
     void ReadPrototypes(TokenSpan tokens, const std::string& language);
@@ -171,6 +217,9 @@ public:
     void LocateEngineSpeed();
 
 private:
+    mutable std::mutex m_consumersMutex;  // guards m_consumers
+    std::vector<RealtimeConsumer*> m_consumers;
+
     bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
                     const std::string& language);
     void RebuildParameterIndex();

@@ -1,0 +1,144 @@
+#pragma once
+// The layer between the device model and the ECU systems. A services object keeps the data
+// records the model wants loaded, sent or watched, the protocol settings the configuration
+// supplies as named requests, and runs each operation with progress and a communications log.
+// This base answers -1 ("not supported") for every communication operation; the serial, USB,
+// CAN and chipfile services override what their link can do.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comms/Blob.h"
+#include "comms/IOCommsLogger.h"
+#include "comms/IOResult.h"
+#include "comms/IOWatcher.h"
+#include "devices/AddressRangeList.h"
+
+namespace calvora {
+
+class Prompts;
+
+// Where a record's data lives on the caller's side. The services read the addressing fields
+// when an operation starts and write the data (under `lock`, when given) and the tick.
+struct CommsRecordBinding {
+    std::vector<std::uint8_t>* data = nullptr;  // the caller's bytes; their count is the size
+    const std::uint16_t* page = nullptr;
+    const std::uint16_t* location = nullptr;    // segment word: data class << 8 | sector
+    const std::uint64_t* address = nullptr;
+    const std::uint16_t* elementSize = nullptr;
+    std::atomic<std::uint32_t>* tick = nullptr;  // tick of the last realtime update
+    std::mutex* lock = nullptr;                  // guards *data against the comms worker
+};
+
+namespace RecordMode {
+inline constexpr std::uint8_t Idle = 0;
+inline constexpr std::uint8_t Realtime = 1;
+inline constexpr std::uint8_t ModeTwo = 2;
+inline constexpr std::uint8_t Transfer = 4;
+inline constexpr std::uint8_t Knob = 8;
+}  // namespace RecordMode
+
+enum class RecordDirection : std::uint8_t { Load = 0, Send = 1 };
+
+struct CCommsPriorityRecord {
+    std::uint8_t key = 0;
+    std::uint16_t uses = 0;
+};
+
+class CCommsDataRecord {
+public:
+    std::uint32_t key = 0;
+    CommsRecordBinding binding;
+    RecordDirection direction = RecordDirection::Load;
+    std::uint8_t lowestPriority = 0xFF;
+    std::uint32_t users = 0;
+    std::uint8_t mode = RecordMode::Idle;
+    std::uint32_t first = 0, last = 0;
+    CBlob blob;  // the data in transfer or as last streamed
+    CIOAddressRangeList ranges;
+    std::vector<CCommsPriorityRecord> priorities;
+
+    bool InUse() const { return users > 0; }
+    std::size_t Size() const { return binding.data ? binding.data->size() : 0; }
+    std::uint16_t ElementSize() const { return binding.elementSize ? *binding.elementSize : 1; }
+};
+
+// Results of the record operations.
+namespace RecordResult {
+inline constexpr int Done = 0;
+inline constexpr int NoRecord = 1;
+inline constexpr int InUse = 2;
+}  // namespace RecordResult
+
+// What TransferData reports after showing its message (0 = nothing shown).
+int TransferResultCode(IOSystemResult result, bool serial, bool can);
+// The message shown for a failed transfer, empty when none is shown.
+std::string TransferResultMessage(IOSystemResult result, bool serial, bool can);
+
+class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
+public:
+    // owner receives realtime updates and errors (the device's realtime watcher); prompts shows
+    // messages and progress. Either may be null.
+    CCommsServices(CIORealtimeWatcher* owner, Prompts* prompts);
+    ~CCommsServices() override;
+    CCommsServices(const CCommsServices&) = delete;
+    CCommsServices& operator=(const CCommsServices&) = delete;
+
+    // Realtime watcher side (worker thread).
+    void OnRealtimeUpdate(std::uint32_t tick) override;
+    void OnRealtimeError(IOSystemResult result) override;
+    // Transaction watcher side (worker thread): only stores the numbers.
+    void OnProgress(std::uint8_t stage, float total, float done) override;
+
+    // Communication operations; each returns its result code.
+    virtual int DoRequest(const std::string& name, const std::string& value);
+    virtual int DoQuery(std::string& text);
+    virtual int ReadRaw(std::size_t count, std::uint8_t* buffer);
+    virtual int WriteRaw(std::size_t count, const std::uint8_t* buffer);
+    virtual int GetEcuIdentifier(std::string& out);
+    virtual int SetImageEnd(std::uint16_t segment, std::uint16_t address);
+    virtual int SetImageStart(std::uint16_t segment, std::uint16_t address);
+    virtual int StopRealtimeData();
+    virtual int TransferData(std::uint16_t timeOuts, std::uint16_t packetSize);
+    virtual int StartRecordModeTwo(std::uint16_t a, std::uint16_t b);
+    virtual int StartRealtimeData();
+    virtual int Disconnect();
+    virtual int Connect(const std::string& name, int baudCode);
+
+    // Records: the same for every kind of services.
+    int CreateRecord(std::uint32_t key, const CommsRecordBinding& binding);
+    int ActivateRecord(std::uint32_t key, std::uint32_t first, std::uint32_t last, int direction,
+                       std::uint8_t priority, std::uint8_t mode);
+    int ReleaseRecord(std::uint32_t key, std::uint8_t priority);
+    int DeleteRecord(std::uint32_t key);
+    CCommsDataRecord* FindRecord(std::uint32_t key);
+    const std::vector<std::unique_ptr<CCommsDataRecord>>& Records() const { return m_records; }
+
+    // Last progress numbers (for a progress display polled from the waiting thread).
+    float ProgressTotal() const { return m_progressTotal.load(); }
+    float ProgressDone() const { return m_progressDone.load(); }
+    bool ProgrammingMode() const { return m_programming.load(); }
+
+    CIOCommsLogger& Log() { return m_log; }
+
+protected:
+    // Settings back to their defaults; records cleared.
+    virtual void ResetServices();
+    Prompts* prompts() const { return m_prompts; }
+    CIORealtimeWatcher* owner() const { return m_owner; }
+
+    std::vector<std::unique_ptr<CCommsDataRecord>> m_records;
+
+private:
+    CIORealtimeWatcher* m_owner;
+    Prompts* m_prompts;
+    CIOCommsLogger m_log;
+    std::atomic<float> m_progressTotal{0}, m_progressDone{0};
+    std::atomic<bool> m_programming{false};
+};
+
+}  // namespace calvora

@@ -1,0 +1,109 @@
+// The configuration object's device list and realtime distribution.
+
+#include <algorithm>
+
+#include "config/VirtualECU.h"
+#include "devices/Device.h"
+
+namespace calvora {
+
+CORVVirtualECU::CORVVirtualECU(Prompts* prompts) : m_prompts(prompts) {}
+
+CORVVirtualECU::~CORVVirtualECU() { RemoveAllDevices(); }
+
+CORVData_Device* CORVVirtualECU::FindDevice(std::string_view name) const {
+    for (const auto& d : devices)
+        if (d->displayName == name) return d.get();
+    return nullptr;
+}
+
+CORVData_Device* CORVVirtualECU::AddDevice(std::unique_ptr<CORVData_Device> device) {
+    if (!device) return nullptr;
+    device->owner = this;
+    devices.push_back(std::move(device));
+    return devices.back().get();
+}
+
+std::unique_ptr<CORVData_Device> CORVVirtualECU::DetachDevice(CORVData_Device* device,
+                                                              CORVVirtualECU* newOwner) {
+    auto it = std::find_if(devices.begin(), devices.end(),
+                           [&](const auto& d) { return d.get() == device; });
+    if (it == devices.end()) return nullptr;
+    std::unique_ptr<CORVData_Device> out = std::move(*it);
+    devices.erase(it);
+    out->owner = newOwner;
+    return out;
+}
+
+void CORVVirtualECU::RemoveAllDevices() {
+    for (auto& d : devices) {
+        d->Disconnect();
+        d->ReleaseServer();
+    }
+    devices.clear();
+}
+
+int CORVVirtualECU::ReadIdentifier(std::string_view name) {
+    CORVData_Device* d = FindDevice(name);
+    if (!d) return 1;
+    std::string id;
+    int result = d->GetEcuIdentifier(id);
+    if (id.size() > 50) id.resize(50);
+    d->identifier = id;
+    return result;
+}
+
+int CORVVirtualECU::QueryDevice(std::string_view name, std::string& text) {
+    CORVData_Device* d = FindDevice(name);
+    if (!d) return 10;
+    if (text.size() > 50) text.resize(50);
+    return d->DoQuery(text);
+}
+
+// The modem data server's class: registered by whoever provides it.
+static constexpr const char* kModemServerClass = "calvora.modem-data-server";
+
+int CORVVirtualECU::AddModemDevice(const std::string& name, const std::string& port, int baudCode,
+                                   const std::string& phoneNumber, std::uint16_t a,
+                                   std::uint16_t b) {
+    if (FindDevice(name)) return 1;
+    auto d = std::make_unique<CORVData_Device>();
+    d->displayName = name;
+    d->isEcu = true;
+    d->modem = true;
+    d->modemNumbers[0] = a;
+    d->modemNumbers[1] = b;
+    d->owner = this;
+    if (d->AttachServer(kModemServerClass, 0, 0, 0, ImageStart(), ImageEnd()) != 0) return 2;
+    if (d->Connect(port, baudCode) != 0) return 3;
+    const std::string code = std::to_string(baudCode);
+    d->DoRequest("stream baud code", code);
+    d->DoRequest("batch baud code", code);
+    d->DoRequest("modem on", "");
+    d->DoRequest("phone number", phoneNumber);
+    AddDevice(std::move(d));
+    return 0;
+}
+
+void CORVVirtualECU::AddRealtimeConsumer(RealtimeConsumer* consumer) {
+    std::lock_guard lock(m_consumersMutex);
+    if (std::find(m_consumers.begin(), m_consumers.end(), consumer) == m_consumers.end())
+        m_consumers.push_back(consumer);
+}
+
+void CORVVirtualECU::RemoveRealtimeConsumer(RealtimeConsumer* consumer) {
+    std::lock_guard lock(m_consumersMutex);
+    std::erase(m_consumers, consumer);
+}
+
+void CORVVirtualECU::DistributeRealtime(CORVData_Device& device, std::uint32_t tick) {
+    std::vector<RealtimeConsumer*> consumers;
+    {
+        std::lock_guard lock(m_consumersMutex);
+        consumers = m_consumers;
+    }
+    for (RealtimeConsumer* c : consumers) c->TakeRealtime(device, tick);
+    for (RealtimeConsumer* c : consumers) c->FinishRealtime(device, tick);
+}
+
+}  // namespace calvora
