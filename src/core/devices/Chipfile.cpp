@@ -1,14 +1,15 @@
 #include "devices/Chipfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "config/Parameter.h"
 #include "devices/AddressRangeList.h"
@@ -20,8 +21,9 @@ namespace {
 
 // An open file descriptor that closes itself.
 class InputFile {
-public:
-    explicit InputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  public:
+    explicit InputFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~InputFile() {
         if (m_fd >= 0) ::close(m_fd);
     }
@@ -40,8 +42,8 @@ public:
     std::int64_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pread(m_fd, out + done, count - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return -1;
@@ -56,11 +58,13 @@ public:
         return readAt(offset, out, count) == static_cast<std::int64_t>(count);
     }
 
-private:
+  private:
     int m_fd;
 };
 
-bool isKeptDescriptionByte(std::uint8_t b) { return b == 9 || b == 10 || b == 13 || b >= 32; }
+bool isKeptDescriptionByte(std::uint8_t b) {
+    return b == 9 || b == 10 || b == 13 || b >= 32;
+}
 
 }  // namespace
 

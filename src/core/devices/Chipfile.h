@@ -22,7 +22,7 @@ class CORVData_RawBlob;
 inline constexpr std::uint32_t kMaxChipfileImageBytes = 0x1000000;
 
 class CLegacyChipfile : public CFileDescriber {
-public:
+  public:
     CLegacyChipfile() = default;
     CLegacyChipfile(const CLegacyChipfile&) = delete;
     CLegacyChipfile& operator=(const CLegacyChipfile&) = delete;
@@ -85,7 +85,7 @@ public:
     std::uint32_t GetTextOffset() const { return m_textOffset; }
     std::uint16_t GetTextLength() const { return m_textLength; }
 
-private:
+  private:
     std::uint64_t baseLinear() const {
         return std::uint64_t{m_baseSegment} * 0x10000 + m_baseAddress;
     }

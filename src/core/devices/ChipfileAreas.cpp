@@ -17,8 +17,8 @@ bool offsetInImage(std::uint64_t linear, std::uint64_t chipStart, std::uint32_t&
 
 std::string readArea(const std::string& path, std::uint32_t offset, std::uint64_t length) {
     CLegacyChipfile chipfile;
-    chipfile.SetDescriptionArea(offset,
-                                static_cast<std::uint16_t>(std::min<std::uint64_t>(length, 0xFFFF)));
+    chipfile.SetDescriptionArea(
+        offset, static_cast<std::uint16_t>(std::min<std::uint64_t>(length, 0xFFFF)));
     return chipfile.ReadDescription(path);
 }
 

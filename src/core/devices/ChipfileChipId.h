@@ -18,11 +18,11 @@ namespace calvora {
 // Results of WriteChipId.
 namespace ChipIdResult {
 constexpr int Written = 0;
-constexpr int NoTarget = 1;           // no device, or the configuration has no chip ID area
+constexpr int NoTarget = 1;  // no device, or the configuration has no chip ID area
 constexpr int RecordRefused = 2;
 constexpr int ActivationRefused = 3;
 constexpr int FeatureDisabled = 4;
-constexpr int TransferFailed = 5;     // the device reported a failed transfer
+constexpr int TransferFailed = 5;  // the device reported a failed transfer
 }  // namespace ChipIdResult
 
 // Feature set names that guard writing a device.

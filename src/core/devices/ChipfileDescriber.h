@@ -7,7 +7,7 @@
 namespace calvora {
 
 class CFileDescriber {
-public:
+  public:
     virtual ~CFileDescriber() = default;
 
     // Short type name of the files described ("ECC" for chipfiles).

@@ -14,7 +14,7 @@ class CORVData_RawBlob;
 // Where a record finds the caller's data. The pointers stay owned by the caller and must outlive
 // the record.
 struct DataRecordBindings {
-    const std::uint32_t* size = nullptr;      // bytes of data
+    const std::uint32_t* size = nullptr;        // bytes of data
     std::vector<std::uint8_t>* data = nullptr;  // the cells, most significant byte first
     const std::uint16_t* page = nullptr;
     const std::uint16_t* location = nullptr;  // data class in the high byte, sector in the low byte
@@ -59,7 +59,7 @@ struct DataRecord {
 };
 
 class DataRecordList {
-public:
+  public:
     // Appends a record (result 0).
     std::int16_t Create(std::uint32_t key, const DataRecordBindings& bindings);
     // Sets mode, direction and active elements, adds a use under the priority key and clears the
@@ -76,7 +76,7 @@ public:
     const std::vector<std::unique_ptr<DataRecord>>& Records() const { return m_records; }
     void Clear() { m_records.clear(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<DataRecord>> m_records;
 };
 

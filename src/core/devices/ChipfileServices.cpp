@@ -1,9 +1,10 @@
 #include "devices/ChipfileServices.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "config/Parameter.h"
 #include "devices/AddressRangeList.h"

@@ -24,7 +24,7 @@ constexpr std::int16_t Failed = 2;      // a record did not fit the image, or th
 }  // namespace ChipfileTransfer
 
 class CChipfileServices {
-public:
+  public:
     CChipfileServices() = default;
     virtual ~CChipfileServices() = default;
     CChipfileServices(const CChipfileServices&) = delete;
@@ -75,7 +75,7 @@ public:
     bool IsRecognisingPin() const { return m_recognisePin; }
     const DataRecordList& Records() const { return m_records; }
 
-private:
+  private:
     std::int16_t eraseFile();
     std::int16_t fetchPinCode();
     std::int16_t sendPinCode(std::uint16_t pin);

@@ -27,7 +27,7 @@ ConfigProperties chipProperties() {
 }
 
 class ChipIdTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path = dir.write("tune.ecc", std::string(0x40, '\xFF'));
         std::int16_t result = 0;
@@ -73,8 +73,8 @@ TEST_F(ChipIdTest, RefusalsWriteNothing) {
               ChipIdResult::FeatureDisabled);
     EXPECT_EQ(WriteChipId(&services, true, properties, "#1", locked),
               ChipIdResult::FeatureDisabled);
-    EXPECT_EQ(asked, (std::vector<std::string>{"SET_DATATRANSFERTOCHIPFILES",
-                                               "SET_DATATRANSFERTOECU"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"SET_DATATRANSFERTOCHIPFILES", "SET_DATATRANSFERTOECU"}));
     EXPECT_EQ(dir.read("tune.ecc"), std::string(0x40, '\xFF'));
     EXPECT_TRUE(services.Records().Records().empty());
 }

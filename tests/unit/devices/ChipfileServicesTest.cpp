@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "config/Parameter.h"
@@ -37,7 +37,7 @@ std::size_t filesIn(const std::string& folder) {
 
 // Lowers the largest file this process may write, so that a write fails as on a full disk.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -50,13 +50,13 @@ public:
         std::signal(SIGXFSZ, m_oldHandler);
     }
 
-private:
+  private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
 class ChipfileServicesTest : public ::testing::Test {
-protected:
+  protected:
     // Writes the chipfile and connects the services to it as the device model does.
     void open(const std::string& content) {
         path = dir.write("tune.ecc", content);
@@ -64,7 +64,8 @@ protected:
         services.Connect(path, 0, result);
         ASSERT_EQ(result, 0);
         services.SetImageStart(kSegment, kStart, result);
-        services.SetImageEnd(kSegment, static_cast<std::uint16_t>(kStart + kChipLength - 1), result);
+        services.SetImageEnd(kSegment, static_cast<std::uint16_t>(kStart + kChipLength - 1),
+                             result);
     }
 
     // A parameter buffer registered as a record under key.
@@ -109,7 +110,9 @@ protected:
     std::deque<CORVData_RawBlob> blobs;
 };
 
-std::string filled(std::size_t n, char c) { return std::string(n, c); }
+std::string filled(std::size_t n, char c) {
+    return std::string(n, c);
+}
 
 TEST_F(ChipfileServicesTest, ConnectIdentityAndOperationsWithoutMeaning) {
     std::int16_t result = -5;

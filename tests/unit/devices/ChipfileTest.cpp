@@ -182,7 +182,7 @@ TEST(ChipfileImageTest, CellCopiesRefuseWhatDoesNotFit) {
     ASSERT_TRUE(image.AllocateImage(8));
     EXPECT_FALSE(image.ReadCells(nullptr, &inside, 0));
     EXPECT_FALSE(image.ReadCells(&blob, nullptr, 0));
-    EXPECT_FALSE(image.ReadCells(&blob, &inside, 1));   // cells 1..2 of 2
+    EXPECT_FALSE(image.ReadCells(&blob, &inside, 1));  // cells 1..2 of 2
     const CIOAddressRange outside = makeRange(0, 6, 9);
     EXPECT_FALSE(image.WriteCells(&blob, &outside, 0));
     const CIOAddressRange oneByte = makeRange(0, 0, 0);
@@ -204,7 +204,8 @@ TEST(ChipfileImageTest, RangeListsAdvanceThroughTheCells) {
     CLegacyChipfile image;
     ASSERT_TRUE(image.AllocateImage(0x20));
     const std::string pattern = counting(0x20);
-    ASSERT_TRUE(image.WriteImageBytes(0, 0x20, reinterpret_cast<const std::uint8_t*>(pattern.data())));
+    ASSERT_TRUE(
+        image.WriteImageBytes(0, 0x20, reinterpret_cast<const std::uint8_t*>(pattern.data())));
 
     CIOAddressRangeList list;
     list.AddSpan(1, 0, 0x10, 4);
@@ -296,8 +297,10 @@ TEST(ChipfileFileTest, SaveWritesTheWholeImage) {
 
 TEST(ChipfileDescriptionTest, ReadsTheTextArea) {
     TempDir dir;
-    const std::string path =
-        dir.write("d.ecc", std::string("....AB\r\x01" "C\t\xE4\x7F\n", 13) + std::string("Z\0tail", 6));
+    const std::string path = dir.write("d.ecc", std::string("....AB\r\x01"
+                                                            "C\t\xE4\x7F\n",
+                                                            13) +
+                                                    std::string("Z\0tail", 6));
 
     struct Case {
         std::uint32_t offset;
@@ -305,13 +308,12 @@ TEST(ChipfileDescriptionTest, ReadsTheTextArea) {
         std::string text;
     };
     const Case cases[] = {
-        {4, 5, "AB\rC"},                  // the control byte is dropped but counts
-        {4, 4, "AB\r"},
-        {4, 100, "AB\rC\t\xE4\x7F\nZ"},   // a zero byte ends the text
-        {0, 0, ""},                       // no area
-        {15, 10, "tail"},                 // the end of the file ends the text
-        {19, 10, ""},                     // offset at the end
-        {1000, 10, ""},                   // the file does not reach the offset
+        {4, 5, "AB\rC"},                                   // the control byte is dropped but counts
+        {4, 4, "AB\r"},   {4, 100, "AB\rC\t\xE4\x7F\nZ"},  // a zero byte ends the text
+        {0, 0, ""},                                        // no area
+        {15, 10, "tail"},                                  // the end of the file ends the text
+        {19, 10, ""},                                      // offset at the end
+        {1000, 10, ""},                                    // the file does not reach the offset
     };
     for (const Case& c : cases) {
         CLegacyChipfile chipfile;
