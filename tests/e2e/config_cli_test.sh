@@ -1,0 +1,39 @@
+# The configuration commands on the demo configuration and on broken files.
+source "$(dirname "$0")/lib.sh"
+
+out=$("$CLI" config check "$DEMO_CONFIG")
+expect_eq "" "$out" "demo configuration has no errors"
+
+printf '[PARAMETER DEFINITIONS]\r\n[X]\r\n0 = NOPE\r\n[end PARAMETER DEFINITIONS]\r\n' > "$E2E_DIR/broken.ec2"
+out=$("$CLI" config check "$E2E_DIR/broken.ec2")
+expect_eq "ERROR: Parameter [X] has definition but no prototype.
+ERROR: Parameter [X] references main scale [NOPE] which cannot be found." "$out" "broken file errors"
+
+printf '# nothing\r\n' > "$E2E_DIR/empty.ec2"
+set +e
+"$CLI" config check "$E2E_DIR/empty.ec2" 2>/dev/null; rc=$?
+set -e
+expect_eq 2 "$rc" "exit code of a file without tokens"
+
+"$CLI" config dump "$DEMO_CONFIG" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+for key in ["properties", "parameters", "prototypes", "numeric_scales", "string_scales",
+            "engine_speed_locator", "errors", "collections", "alarms", "special_functions",
+            "mapping_vectors", "mapping_controls", "setup_prototypes", "setups", "map_programs",
+            "triggers", "incremental_defaults", "special_interfaces", "matrices"]:
+    assert key in d, key
+assert d["properties"]["Chip Length"] == 0x8000
+assert d["engine_speed_locator"] == {"address": 0x40, "bytes": 2}
+fuel = [p for p in d["parameters"] if p["name"] == "MAP_FUEL"][0]
+assert fuel["index_maps"] == ["MAP_RPM_BP", "MAP_LOAD_BP"], fuel["index_maps"]
+'
+
+out=$("$CLI" config value "$DEMO_CONFIG" RT_IGN_ADV --raw 0xFF)
+expect_eq "value=-0.5
+text=-0.5
+fraction=0.49803922" "$out" "signed raw value"
+out=$("$CLI" config value "$DEMO_CONFIG" RT_BATTERY --value 300)
+expect_eq "raw=255
+clamped=true" "$out" "clamped value"
+echo ok

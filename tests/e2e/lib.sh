@@ -1,0 +1,59 @@
+# Shared helpers of the end-to-end tests: each test starts its own simulated ECU on a
+# pseudo-terminal in a private folder and stops it when the test ends.
+#   CLI=... ECUSIM=... bash test.sh
+set -euo pipefail
+
+: "${CLI:?path to calvora-cli}"
+: "${ECUSIM:?path to calvora-ecusim}"
+
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/calvora-e2e-XXXXXX")
+SIM_PID=""
+cleanup() {
+  if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
+  rm -rf "$E2E_DIR"
+}
+trap cleanup EXIT
+
+# start_sim [simulator options...]: the port is $PORT, the control socket $CONTROL.
+start_sim() {
+  PORT="$E2E_DIR/ecu"
+  CONTROL="$E2E_DIR/ecu.ctl"
+  "$ECUSIM" serial --link "$PORT" --control "$CONTROL" --quiet "$@" &
+  SIM_PID=$!
+  for _ in $(seq 1 100); do
+    [ -L "$PORT" ] && [ -S "$CONTROL" ] && return 0
+    sleep 0.05
+  done
+  echo "simulator did not start" >&2
+  return 1
+}
+
+stop_sim() {
+  [ -n "$SIM_PID" ] || return 0
+  kill "$SIM_PID" 2>/dev/null || true
+  wait "$SIM_PID" 2>/dev/null || true
+  SIM_PID=""
+}
+
+# control LINE: one command on the simulator's control socket; prints the answer.
+control() {
+  python3 - "$CONTROL" "$1" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2] + "\n").encode())
+s.shutdown(socket.SHUT_WR)
+data = b""
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    data += chunk
+sys.stdout.write(data.decode(errors="replace"))
+PY
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# expect_eq WANT GOT WHAT
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$1', got '$2'"; }
