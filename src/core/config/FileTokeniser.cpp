@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -16,6 +17,21 @@ bool IsSignificant(char c) {
     // The original compared the byte as a signed char with 0x21: '!' and below, and every byte
     // of 0x80 and above, make the line insignificant.
     return static_cast<signed char>(c) > 0x21;
+}
+
+// The line of a token that stands on a line of its own (comment, plain line, tag); empty for
+// the kinds that take part in a longer run.
+std::optional<std::string> OwnLine(const CORVFileToken& t) {
+    switch (t.kind()) {
+        case CORVFileToken::Comment:
+            return "# " + t.text();
+        case CORVFileToken::Line:
+            return t.text();
+        case CORVFileToken::Tag:
+            return "[" + t.text() + "]";
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -109,16 +125,11 @@ std::string CORVFileTokeniser::Render(const std::string& path) {
     const std::size_t n = m_tokens.size();
     for (std::size_t i = 0; i < n; ++i) {
         const CORVFileToken& t = m_tokens[i];
+        if (std::optional<std::string> own = OwnLine(t)) {
+            emit(*own);
+            continue;
+        }
         switch (t.kind()) {
-            case CORVFileToken::Comment:
-                emit("# " + t.text());
-                break;
-            case CORVFileToken::Line:
-                emit(t.text());
-                break;
-            case CORVFileToken::Tag:
-                emit("[" + t.text() + "]");
-                break;
             case CORVFileToken::VariableTag:
                 if (i + 1 >= n) {
                     ShowWriteError("Variable tag as last readable token in file <%s>", path);
@@ -230,16 +241,11 @@ bool CORVFileTokeniser::AddAndWrite(int kind, int line, std::string_view text) {
     AddToken(kind, line, text);
     if (!m_stream) return false;
     const CORVFileToken& t = m_tokens.back();
+    if (std::optional<std::string> own = OwnLine(t)) {
+        WriteLine(*own);
+        return !m_streamFailed;
+    }
     switch (kind) {
-        case CORVFileToken::Comment:
-            WriteLine("# " + t.text());
-            break;
-        case CORVFileToken::Line:
-            WriteLine(t.text());
-            break;
-        case CORVFileToken::Tag:
-            WriteLine("[" + t.text() + "]");
-            break;
         case CORVFileToken::VariableData:
             if (m_tokens.size() >= 2 && m_tokens[m_tokens.size() - 2].is(CORVFileToken::VariableTag))
                 WriteLine(m_tokens[m_tokens.size() - 2].text() + " = " + t.text());
