@@ -16,7 +16,17 @@ namespace calvora {
 
 namespace {
 
-enum class Block { Live, Ondrelis, Maps, Vectors, Controls, OneDimension, EngineConfig, Chip, Comment };
+enum class Block {
+    Live,
+    Ondrelis,
+    Maps,
+    Vectors,
+    Controls,
+    OneDimension,
+    EngineConfig,
+    Chip,
+    Comment
+};
 
 struct BlockTags {
     Block block;
@@ -80,9 +90,10 @@ void LegacyConfigReader::ReadBlocks(TokenSpan tokens) {
             if (!t.is(CORVFileToken::ListStart)) {
                 // A line without a comma cannot be a line of any block.
                 if (t.is(CORVFileToken::Line) || t.is(CORVFileToken::VariableTag)) {
-                    m_ecu.AddError(Format("ERROR: Line %d of block [%s] dropped: it is not a "
-                                          "comma-delimited line.\n",
-                                          t.line() + 1, b.open));
+                    m_ecu.AddError(
+                        Format("ERROR: Line %d of block [%s] dropped: it is not a "
+                               "comma-delimited line.\n",
+                               t.line() + 1, b.open));
                 }
                 continue;
             }
@@ -91,15 +102,33 @@ void LegacyConfigReader::ReadBlocks(TokenSpan tokens) {
                 continue;
             }
             switch (b.block) {
-                case Block::Live: ReadLiveLine(line, blockName); break;
-                case Block::Ondrelis: ReadOndrelisLine(line, blockName); break;
-                case Block::Maps: ReadMapLine(line, blockName); break;
-                case Block::Vectors: ReadVectorLine(line); break;
-                case Block::Controls: ReadControlLine(line); break;
-                case Block::OneDimension: ReadOneDimensionLine(line, blockName); break;
-                case Block::EngineConfig: ReadEngineConfigurationLine(line, blockName); break;
-                case Block::Chip: ReadChipLine(line, false); break;
-                case Block::Comment: ReadChipLine(line, true); break;
+                case Block::Live:
+                    ReadLiveLine(line, blockName);
+                    break;
+                case Block::Ondrelis:
+                    ReadOndrelisLine(line, blockName);
+                    break;
+                case Block::Maps:
+                    ReadMapLine(line, blockName);
+                    break;
+                case Block::Vectors:
+                    ReadVectorLine(line);
+                    break;
+                case Block::Controls:
+                    ReadControlLine(line);
+                    break;
+                case Block::OneDimension:
+                    ReadOneDimensionLine(line, blockName);
+                    break;
+                case Block::EngineConfig:
+                    ReadEngineConfigurationLine(line, blockName);
+                    break;
+                case Block::Chip:
+                    ReadChipLine(line, false);
+                    break;
+                case Block::Comment:
+                    ReadChipLine(line, true);
+                    break;
             }
             // Only the first line of the chip blocks counts.
             if (b.block == Block::Chip || b.block == Block::Comment) break;
@@ -115,10 +144,14 @@ void LegacyConfigReader::ReadCompanion(TokenSpan tokens) {
         if (t.is(CORVFileToken::Tag)) {
             const std::string kind = AsciiLower(t.text());
             selected = true;
-            if (kind == "realtime") minDims = maxDims = 0;
-            else if (kind == "1dmaps") minDims = maxDims = 1;
-            else if (kind == "maps") minDims = 2, maxDims = 4;
-            else selected = false;
+            if (kind == "realtime")
+                minDims = maxDims = 0;
+            else if (kind == "1dmaps")
+                minDims = maxDims = 1;
+            else if (kind == "maps")
+                minDims = 2, maxDims = 4;
+            else
+                selected = false;
             continue;
         }
         if (!selected || !t.is(CORVFileToken::VariableTag) || i + 1 >= tokens.size() ||

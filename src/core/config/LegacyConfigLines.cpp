@@ -58,7 +58,9 @@ std::uint16_t DecimalsWritten(std::string_view text) {
     return static_cast<std::uint16_t>(std::min<std::size_t>(text.size() - dot - 1, 0xFFFF));
 }
 
-float ReadReal(std::string_view text) { return static_cast<float>(ParseLeadingDouble(text)); }
+float ReadReal(std::string_view text) {
+    return static_cast<float>(ParseLeadingDouble(text));
+}
 
 // Scale points are held in 32 signed bits; a 32-bit raw range has one point more than fits.
 std::int32_t SaturatedPoints(std::uint64_t fullScale) {
@@ -124,8 +126,8 @@ std::string LastGroupPart(const std::string& group) {
 
 bool LegacyConfigReader::Drop(const LegacyLine& l, const char* blockTag,
                               const std::string& reason) {
-    m_ecu.AddError(Format("ERROR: Line %d of block [%s] dropped: %s.\n", l.line, blockTag,
-                          reason.c_str()));
+    m_ecu.AddError(
+        Format("ERROR: Line %d of block [%s] dropped: %s.\n", l.line, blockTag, reason.c_str()));
     return false;
 }
 
@@ -171,8 +173,7 @@ void LegacyConfigReader::JoinCollection(CORVData_Parameter* p) {
     m_extras.collections.push_back(std::move(c));
 }
 
-CORVData_Parameter* LegacyConfigReader::FindLive(const std::string& title,
-                                                 bool numericOnly) const {
+CORVData_Parameter* LegacyConfigReader::FindLive(const std::string& title, bool numericOnly) const {
     for (const Built& b : m_built) {
         const CORVData_Parameter& p = *b.parameter;
         if (p.numberOfDimensions != 0 || p.title != title) continue;
@@ -324,7 +325,8 @@ bool LegacyConfigReader::ReadLiveLine(const LegacyLine& l, const std::string& bl
 
 bool LegacyConfigReader::ReadOndrelisLine(const LegacyLine& l, const std::string& block) {
     constexpr const char* kTag = "OndrelisStart";
-    if (l.count() < 11) return Drop(l, kTag, Format("it has %zu fields of the 11 required", l.count()));
+    if (l.count() < 11)
+        return Drop(l, kTag, Format("it has %zu fields of the 11 required", l.count()));
     const std::uint64_t alarmPage = ParseHex(l.field(9)).value;
     if (alarmPage > 0xFFFF) return Drop(l, kTag, "the alarm page needs more than 16 bits");
     const std::int64_t bit = ParseLeadingInt(l.field(11));
@@ -364,9 +366,9 @@ bool LegacyConfigReader::ReadOndrelisLine(const LegacyLine& l, const std::string
 bool LegacyConfigReader::ReadMapLine(const LegacyLine& l, const std::string& block) {
     constexpr const char* kTag = "MappingStart";
     if (l.count() < 9 || (l.count() - 6) % 3 != 0 || l.count() > 15)
-        return Drop(l, kTag,
-                    Format("it has %zu fields; a map has 6 and 3 for each of 1 to 3 axes",
-                           l.count()));
+        return Drop(
+            l, kTag,
+            Format("it has %zu fields; a map has 6 and 3 for each of 1 to 3 axes", l.count()));
     const std::uint16_t bytes = CellWidth(l.field(2));
     if (bytes == 0)
         return Drop(l, kTag, Format("bytes per cell [%s] is not 1 to 4", l.field(2).c_str()));
@@ -386,13 +388,16 @@ bool LegacyConfigReader::ReadMapLine(const LegacyLine& l, const std::string& blo
         Axis axis{};
         axis.input = FindLive(l.field(f), true);
         if (!axis.input)
-            return Drop(l, kTag, Format("the axis [%s] names no live parameter with a numeric "
-                                        "scale", l.field(f).c_str()));
+            return Drop(l, kTag,
+                        Format("the axis [%s] names no live parameter with a numeric "
+                               "scale",
+                               l.field(f).c_str()));
         const std::int64_t points = ParseLeadingInt(l.field(f + 1));
         if (points < 1 || points > 0xFFFF ||
             points * axis.input->bytesPerCell > std::int64_t{kMaxParameterBytes})
-            return Drop(l, kTag, Format("the axis [%s] has %s break points", l.field(f).c_str(),
-                                        l.field(f + 1).c_str()));
+            return Drop(l, kTag,
+                        Format("the axis [%s] has %s break points", l.field(f).c_str(),
+                               l.field(f + 1).c_str()));
         axis.points = static_cast<std::int32_t>(points);
         if (!SplitLinear(l.field(f + 2), axis.row))
             return Drop(l, kTag, "a break-point address is beyond 32 bits");
@@ -400,8 +405,9 @@ bool LegacyConfigReader::ReadMapLine(const LegacyLine& l, const std::string& blo
         found.push_back(axis);
     }
     if (cells * bytes > kMaxParameterBytes)
-        return Drop(l, kTag, Format("its %llu cells do not fit one data buffer",
-                                    static_cast<unsigned long long>(cells)));
+        return Drop(l, kTag,
+                    Format("its %llu cells do not fit one data buffer",
+                           static_cast<unsigned long long>(cells)));
 
     const std::string& title = l.field(1);
     const std::uint16_t dims = static_cast<std::uint16_t>(axes + 1);
@@ -453,8 +459,8 @@ bool LegacyConfigReader::ReadMapLine(const LegacyLine& l, const std::string& blo
     p->numberOfDimensions = dims;
     p->isMap = true;
     p->layoutCode = kLayoutDimensioned;
-    p->numericScale = Keep(LinearScale(LegacyGeneratedName("SCALE_", title), l.field(3),
-                                       l.field(4), l.field(5), FullScale(bytes)));
+    p->numericScale = Keep(LinearScale(LegacyGeneratedName("SCALE_", title), l.field(3), l.field(4),
+                                       l.field(5), FullScale(bytes)));
     p->precision = p->numericScale->precision;
     AllocateAxes(*p);
     for (std::size_t a = 0; a < axes; ++a) {
@@ -477,7 +483,8 @@ bool LegacyConfigReader::ReadMapLine(const LegacyLine& l, const std::string& blo
 
 bool LegacyConfigReader::ReadOneDimensionLine(const LegacyLine& l, const std::string& block) {
     constexpr const char* kTag = "1DMapsStart";
-    if (l.count() < 6) return Drop(l, kTag, Format("it has %zu fields of the 6 required", l.count()));
+    if (l.count() < 6)
+        return Drop(l, kTag, Format("it has %zu fields of the 6 required", l.count()));
     const std::uint16_t bytes = CellWidth(l.field(2));
     if (bytes == 0)
         return Drop(l, kTag, Format("bytes per cell [%s] is not 1 to 4", l.field(2).c_str()));
@@ -497,8 +504,8 @@ bool LegacyConfigReader::ReadOneDimensionLine(const LegacyLine& l, const std::st
     p->numberOfCells = 1;
     p->numberOfDimensions = 1;
     p->layoutCode = kLayoutDimensioned;
-    p->numericScale = Keep(LinearScale(LegacyGeneratedName("SCALE_", title), l.field(3),
-                                       l.field(4), l.field(5), FullScale(bytes)));
+    p->numericScale = Keep(LinearScale(LegacyGeneratedName("SCALE_", title), l.field(3), l.field(4),
+                                       l.field(5), FullScale(bytes)));
     p->precision = p->numericScale->precision;
     JoinCollection(Add(std::move(p), kOneDimensionInfo));
     return true;
@@ -551,7 +558,8 @@ bool LegacyConfigReader::ReadEngineConfigurationLine(const LegacyLine& l,
 
 bool LegacyConfigReader::ReadVectorLine(const LegacyLine& l) {
     if (l.count() < 3)
-        return Drop(l, "MappingAddressStart", Format("it has %zu fields of the 3 required", l.count()));
+        return Drop(l, "MappingAddressStart",
+                    Format("it has %zu fields of the 3 required", l.count()));
     LegacyVector v;
     v.title = l.field(1);
     v.name = LegacyGeneratedName("VC_", v.title);
@@ -571,7 +579,8 @@ bool LegacyConfigReader::ReadVectorLine(const LegacyLine& l) {
 
 bool LegacyConfigReader::ReadControlLine(const LegacyLine& l) {
     if (l.count() < 2)
-        return Drop(l, "TrimAddressStart", Format("it has %zu fields of the 2 required", l.count()));
+        return Drop(l, "TrimAddressStart",
+                    Format("it has %zu fields of the 2 required", l.count()));
     LegacyMappingControl c;
     c.title = l.field(1);
     c.name = LegacyGeneratedName("MC_", c.title);
@@ -591,7 +600,8 @@ bool LegacyConfigReader::ReadControlLine(const LegacyLine& l) {
 
 bool LegacyConfigReader::ReadChipLine(const LegacyLine& l, bool comment) {
     const char* tag = comment ? "ChipCommentStart" : "ChipStart";
-    if (l.count() < 2) return Drop(l, tag, Format("it has %zu fields of the 2 required", l.count()));
+    if (l.count() < 2)
+        return Drop(l, tag, Format("it has %zu fields of the 2 required", l.count()));
     const std::uint64_t start = ParseHex(l.field(1)).value;
     const std::uint64_t length = ParseHex(l.field(2)).value;
     ConfigProperties& p = m_ecu.properties;

@@ -27,7 +27,7 @@ struct LegacyLine {
 };
 
 class LegacyConfigReader {
-public:
+  public:
     LegacyConfigReader(CORVVirtualECU& ecu, LegacyConfigExtras& extras)
         : m_ecu(ecu), m_extras(extras) {}
 
@@ -50,7 +50,7 @@ public:
     bool ReadControlLine(const LegacyLine& l);
     bool ReadChipLine(const LegacyLine& l, bool comment);
 
-private:
+  private:
     struct Built {
         std::unique_ptr<CORVData_Parameter> parameter;
         std::unique_ptr<CORVData_Prototype> prototype;
