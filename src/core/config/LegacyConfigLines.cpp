@@ -27,11 +27,11 @@
 // TrimAddressStart: title, address, [address of the default vector].
 // ChipStart / ChipCommentStart: start, length (first line only).
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
 #include "config/LegacyConfigReader.h"
-#include "config/ParameterShape.h"
+#include "config/ParameterAxes.h"
 #include "config/ParseHex.h"
 #include "config/VirtualECU.h"
 #include "platform/Numbers.h"

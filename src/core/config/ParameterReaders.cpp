@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "config/ParameterShape.h"
+#include "config/ParameterAxes.h"
 #include "config/ParseHex.h"
 #include "config/VirtualECU.h"
 #include "platform/Numbers.h"
@@ -242,6 +242,26 @@ static std::uint64_t ExpectedCells(const CORVData_Parameter& p) {
     return product;
 }
 
+// Checks that the parameter can be carried in a data buffer. Adds an error and returns false
+// when it cannot.
+static bool CheckSize(CORVVirtualECU& cfg, const CORVData_Parameter& p) {
+    if (p.bytesPerCell > kMaxBytesPerCell) {
+        cfg.AddError(Format("ERROR: Parameter [%s] has %u bytes per cell; at most %u are "
+                            "supported.\n",
+                            p.name.c_str(), p.bytesPerCell, kMaxBytesPerCell));
+        return false;
+    }
+    // Computed wide: cells × bytes per cell must fit the 16-bit size of a data buffer.
+    unsigned __int128 bytes = static_cast<unsigned __int128>(p.numberOfCells) * p.bytesPerCell;
+    if (bytes > kMaxParameterBytes) {
+        cfg.AddError(Format("ERROR: Parameter [%s] needs more than %u bytes of data, which "
+                            "cannot be transferred.\n",
+                            p.name.c_str(), static_cast<unsigned>(kMaxParameterBytes)));
+        return false;
+    }
+    return true;
+}
+
 void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
     std::size_t i = 0;
     while (i < tokens.size()) {
@@ -341,7 +361,7 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
         }
         if (dims >= 2 && p->numberOfCells != expected) AddError(Err(kDefinitionErrors.cellCount, name));
 
-        if (!CheckParameterSize(*this, *p)) {
+        if (!CheckSize(*this, *p)) {
             RemoveParameter(p, nullptr);
             continue;
         }
@@ -460,7 +480,7 @@ void CORVVirtualECU::ReadVariants(TokenSpan tokens, const std::string& language)
         }
         if (p.numberOfDimensions >= 2 && p.numberOfCells != ExpectedCells(p))
             AddError(Err(kVariantErrors.cellCount, baseName));
-        if (!CheckParameterSize(*this, p)) continue;
+        if (!CheckSize(*this, p)) continue;
 
         p.variant = true;
         if (const std::string* x = item.get(languageKey)) p.variantTitle = *x;
