@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "config/ParameterAxes.h"
 #include "config/ParseHex.h"
 #include "config/VirtualECU.h"
 #include "platform/Numbers.h"
@@ -64,16 +65,6 @@ constexpr ErrorTexts kVariantErrors = {
     "ERROR: Variant of parameter [%s] references index map [%s] which cannot be found.\n",
     "ERROR: Number of cells in variant of parameter [%s] does not match scaling dimensions.\n",
 };
-
-void AllocateAxes(CORVData_Parameter& p) {
-    const std::size_t d = p.numberOfDimensions;
-    p.axisGroup.assign(d, {});
-    p.axisTitle.assign(d, {});
-    p.axisText3.assign(d, {});
-    p.axisParameters.assign(d + 1, nullptr);
-    p.indexMaps.assign(d - 1, nullptr);
-    p.axisScales.assign(d, nullptr);
-}
 
 void ClearAxes(CORVData_Parameter& p) {
     p.axisGroup.clear();

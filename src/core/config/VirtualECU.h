@@ -109,6 +109,8 @@ public:
     // The same from bytes already in memory; path is only remembered.
     bool LoadConfigurationText(std::string_view bytes, const std::string& path,
                                const std::string& language);
+    // Loads an older ECF file and its ".inf" companion into this (empty) object.
+    bool LoadLegacyConfiguration(const std::string& path, const std::string& language);
 
     // Lookups: list order, first match wins, names byte for byte.
     CORVData_Parameter* FindParameter(std::string_view name) const;
