@@ -36,7 +36,11 @@ std::optional<Loaded> Load(const std::string& file, const std::string& language,
     prompts.quiet = true;
     Loaded out;
     out.config = std::make_unique<CORVVirtualECU>(&prompts);
-    if (!out.config->LoadConfiguration(file, language)) {
+    // ".ecf" (any case) is the older format with its ".inf" companion; anything else is EC2.
+    const bool legacy = EndsWithNoCase(file, ".ecf");
+    const bool loaded = legacy ? out.config->LoadLegacyConfiguration(file, language)
+                               : out.config->LoadConfiguration(file, language);
+    if (!loaded) {
         std::fprintf(stderr, "calvora-cli: %s: no configuration could be read (missing, "
                              "unreadable or empty)\n", file.c_str());
         return std::nullopt;

@@ -36,4 +36,15 @@ fraction=0.49803922" "$out" "signed raw value"
 out=$("$CLI" config value "$DEMO_CONFIG" RT_BATTERY --value 300)
 expect_eq "raw=255
 clamped=true" "$out" "clamped value"
+# The older format is chosen by extension, whatever its case.
+cp "$(dirname "$DEMO_CONFIG")/../../tests/fixtures/ecf/demo.ecf" "$E2E_DIR/DEMO.ECF"
+cp "$(dirname "$DEMO_CONFIG")/../../tests/fixtures/ecf/demo.INF" "$E2E_DIR/DEMO.inf"
+out=$("$CLI" config check "$E2E_DIR/DEMO.ECF")
+expect_eq "" "$out" "ECF demo has no errors"
+"$CLI" config dump "$E2E_DIR/DEMO.ECF" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert len(d["parameters"]) == 18, len(d["parameters"])
+assert d["alarms"] and d["mapping_vectors"] and d["collections"]
+'
 echo ok

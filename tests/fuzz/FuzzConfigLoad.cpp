@@ -1,11 +1,15 @@
-// Feeds arbitrary bytes to the configuration loader, in both languages, and exercises what it
+// Feeds arbitrary bytes to both configuration loaders (EC2 in both languages, and ECF), and exercises what it
 // built: data buffers and every conversion on every parameter.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include <string>
+#include <unistd.h>
+
 #include "config/VirtualECU.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -31,6 +35,12 @@ void Exercise(const calvora::CORVVirtualECU& ecu) {
     }
 }
 
+// The older format is read from a file (it looks for its companion beside it).
+std::string LegacyPath() {
+    static const std::string path = "/tmp/calvora-fuzz-" + std::to_string(::getpid()) + ".ecf";
+    return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* language : {"English", "Deutsch"}) {
         calvora::CORVVirtualECU ecu;
         if (ecu.LoadConfigurationText(bytes, "fuzz.ec2", language)) Exercise(ecu);
+    }
+    if (calvora::WriteFileAtomically(LegacyPath(), bytes)) {
+        calvora::CORVVirtualECU ecu;
+        if (ecu.LoadLegacyConfiguration(LegacyPath(), "English")) Exercise(ecu);
     }
     return 0;
 }

@@ -256,9 +256,80 @@ bool LoadLegacyConfiguration(CORVVirtualECU& ecu, const std::string& path,
     return true;
 }
 
+namespace {
+
+// The collections, alarms, vectors and controls of an ECF file join the configuration's lists.
+void AdoptExtras(CORVVirtualECU& ecu, LegacyConfigExtras& extras) {
+    for (LegacyCollection& c : extras.collections) {
+        auto out = std::make_unique<CORVData_Collection>();
+        out->name = std::move(c.name);
+        out->title = std::move(c.title);
+        out->members = std::move(c.members);
+        ecu.collections.push_back(std::move(out));
+    }
+    for (LegacyAlarm& a : extras.alarms) {
+        if (!a.base) continue;
+        auto out = std::make_unique<CORVData_Switch>();
+        out->baseParameter = out->currentParameter = a.base;
+        out->popup = a.popup;
+        for (const LegacyAlarmCase& c : a.cases) {
+            AlarmCase k;
+            k.page = c.page;
+            k.location = c.location;
+            k.address = c.address;
+            k.mask = c.mask;
+            k.value = c.value;
+            k.replacement = c.replacement;
+            out->cases.push_back(k);
+        }
+        EvaluateAlarm(*out);
+        ecu.alarms.push_back(std::move(out));
+    }
+    std::vector<CORVData_Vector*> vectors;
+    for (LegacyVector& v : extras.vectors) {
+        auto out = std::make_unique<CORVData_Vector>();
+        out->name = std::move(v.name);
+        out->title = std::move(v.title);
+        out->numberOfBytes = v.numberOfBytes;
+        out->page = v.page;
+        out->location = v.location;
+        out->address = v.address;
+        out->modeNumberOfBytes = v.modeNumberOfBytes;
+        out->modePage = v.modePage;
+        out->modeLocation = v.modeLocation;
+        out->modeAddress = v.modeAddress;
+        out->defaultValue = v.defaultValue;
+        out->defaultModeValue = v.defaultModeValue;
+        out->map = std::move(v.map);
+        out->type = std::move(v.type);
+        out->minimum = v.minimum;
+        out->maximum = v.maximum;
+        out->range = v.range;
+        for (LegacyVectorMode& m : v.modes) out->modes.push_back({std::move(m.name), m.value});
+        vectors.push_back(out.get());
+        ecu.mappingVectors.push_back(std::move(out));
+    }
+    for (LegacyMappingControl& c : extras.controls) {
+        auto out = std::make_unique<CORVData_MappingControl>();
+        out->name = std::move(c.name);
+        out->title = std::move(c.title);
+        out->page = c.page;
+        out->location = c.location;
+        out->address = c.address;
+        if (c.defaultVector >= 0 && static_cast<std::size_t>(c.defaultVector) < vectors.size())
+            out->defaultVector = vectors[static_cast<std::size_t>(c.defaultVector)];
+        ecu.mappingControls.push_back(std::move(out));
+    }
+}
+
+}  // namespace
+
 bool CORVVirtualECU::LoadLegacyConfiguration(const std::string& filePath,
                                              const std::string& language) {
-    return calvora::LoadLegacyConfiguration(*this, filePath, language, nullptr);
+    LegacyConfigExtras extras;
+    if (!calvora::LoadLegacyConfiguration(*this, filePath, language, &extras)) return false;
+    AdoptExtras(*this, extras);
+    return true;
 }
 
 }  // namespace calvora

@@ -133,16 +133,14 @@ bool LegacyConfigReader::Drop(const LegacyLine& l, const char* blockTag,
 
 const CORVData_ScaleInfo* LegacyConfigReader::Keep(std::unique_ptr<CORVData_ScaleInfo> s) {
     if (const CORVData_ScaleInfo* equal = FindEqualScale(m_ecu.numericScales, *s)) return equal;
-    m_ecu.numericScales.push_back(std::move(s));
-    return m_ecu.numericScales.back().get();
+    return m_ecu.AppendNumericScale(std::move(s));
 }
 
 const CORVData_StringStateInfo* LegacyConfigReader::Keep(
     std::unique_ptr<CORVData_StringStateInfo> s) {
     if (const CORVData_StringStateInfo* equal = FindEqualScale(m_ecu.stringScales, *s))
         return equal;
-    m_ecu.stringScales.push_back(std::move(s));
-    return m_ecu.stringScales.back().get();
+    return m_ecu.AppendStringScale(std::move(s));
 }
 
 CORVData_Parameter* LegacyConfigReader::Add(std::unique_ptr<CORVData_Parameter> p,

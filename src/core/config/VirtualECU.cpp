@@ -212,23 +212,34 @@ void CORVVirtualECU::LocateEngineSpeed() {
     engineSpeed.bytes = static_cast<std::uint8_t>(p->bytesPerCell);
 }
 
+CORVData_ScaleInfo* CORVVirtualECU::AppendNumericScale(std::unique_ptr<CORVData_ScaleInfo> s) {
+    CORVData_ScaleInfo* raw = s.get();
+    m_numericByName.emplace(raw->name, raw);
+    numericScales.push_back(std::move(s));
+    return raw;
+}
+
+CORVData_StringStateInfo* CORVVirtualECU::AppendStringScale(
+    std::unique_ptr<CORVData_StringStateInfo> s) {
+    CORVData_StringStateInfo* raw = s.get();
+    m_stringByName.emplace(raw->name, raw);
+    stringScales.push_back(std::move(s));
+    return raw;
+}
+
 void CORVVirtualECU::ReadNumericScales(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(CORVFileToken::Tag)) continue;
-        auto scale = ReadNumericScale(tokens[i].text(), tokens.subspan(i + 1));
-        if (!scale) continue;
-        m_numericByName.emplace(scale->name, scale.get());
-        numericScales.push_back(std::move(scale));
+        if (auto scale = ReadNumericScale(tokens[i].text(), tokens.subspan(i + 1)))
+            AppendNumericScale(std::move(scale));
     }
 }
 
 void CORVVirtualECU::ReadStringScales(TokenSpan tokens, const std::string& language) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(CORVFileToken::Tag)) continue;
-        auto scale = ReadStringScale(tokens[i].text(), tokens.subspan(i + 1), language);
-        if (!scale) continue;
-        m_stringByName.emplace(scale->name, scale.get());
-        stringScales.push_back(std::move(scale));
+        if (auto scale = ReadStringScale(tokens[i].text(), tokens.subspan(i + 1), language))
+            AppendStringScale(std::move(scale));
     }
 }
 

@@ -139,6 +139,8 @@ public:
     // List building, used by the readers. Appending keeps the name indexes current.
     CORVData_Parameter* AppendParameter(std::unique_ptr<CORVData_Parameter> p);
     CORVData_Prototype* AppendPrototype(std::unique_ptr<CORVData_Prototype> p);
+    CORVData_ScaleInfo* AppendNumericScale(std::unique_ptr<CORVData_ScaleInfo> s);
+    CORVData_StringStateInfo* AppendStringScale(std::unique_ptr<CORVData_StringStateInfo> s);
     // Removes a parameter and points every reference to it at the replacement (may be null).
     void RemoveParameter(CORVData_Parameter* p, CORVData_Parameter* replacement);
     void AddError(std::string line);  // appends "ERROR: ..." lines as given

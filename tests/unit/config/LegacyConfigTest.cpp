@@ -577,4 +577,16 @@ TEST(LegacyConfig, DemoFixture) {
     EXPECT_EQ(ign->indexMaps[0], ecu.FindParameter("3D_FUELMAP")->indexMaps[0]);
     EXPECT_EQ(ign->group, "Maps|Ignition");
     ASSERT_NE(ecu.FindParameter("OV_KNOCKRETARD"), nullptr);
+    // Collections, alarms, vectors and controls join the configuration's lists, and scales can
+    // be found by name like those of an EC2 file.
+    EXPECT_FALSE(ecu.collections.empty());
+    ASSERT_EQ(ecu.alarms.size(), 1u);
+    EXPECT_EQ(ecu.alarms[0]->baseParameter, ecu.FindParameter("OV_KNOCKRETARD"));
+    ASSERT_EQ(ecu.mappingVectors.size(), 2u);
+    EXPECT_EQ(ecu.mappingVectors[0]->modes.size(), 3u);
+    ASSERT_EQ(ecu.mappingControls.size(), 2u);
+    EXPECT_EQ(ecu.mappingControls[0]->defaultVector, ecu.mappingVectors[0].get());
+    EXPECT_EQ(ecu.mappingControls[1]->defaultVector, nullptr);
+    for (const auto& scale : ecu.numericScales)
+        EXPECT_EQ(ecu.FindNumericScale(scale->name), scale.get());
 }
