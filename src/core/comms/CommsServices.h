@@ -32,6 +32,7 @@ struct CommsRecordBinding {
     const std::uint16_t* elementSize = nullptr;
     std::atomic<std::uint32_t>* tick = nullptr;  // tick of the last realtime update
     std::mutex* lock = nullptr;                  // guards *data against the comms worker
+    const std::uint16_t* addressWidth = nullptr;
 };
 
 namespace RecordMode {

@@ -2,8 +2,10 @@
 // Parameters (live values, scalars, tables, maps), their presentation records and the data
 // buffer through which a parameter's cells travel to and from devices.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,8 @@ public:
     std::string name;                 // device name while registered
     std::uint64_t deviceRecord = 0;   // handle of the record registered with a device
     bool isSigned = false;
+    std::atomic<std::uint32_t> tick{0};  // tick of the last realtime update
+    mutable std::mutex lock;             // guards data against the comms worker
 
     std::uint64_t CellCount() const { return bytesPerCell ? size / bytesPerCell : 0; }
 

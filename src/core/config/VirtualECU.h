@@ -187,6 +187,8 @@ public:
     // 0 added, 1 the name exists, 2 the server could not be attached, 3 it could not connect.
     int AddModemDevice(const std::string& name, const std::string& port, int baudCode,
                        const std::string& phoneNumber, std::uint16_t a, std::uint16_t b);
+    // 0 added, 1 the name exists or the file is open already, 2 the file could not be opened.
+    int OpenChipfileDevice(const std::string& name, const std::string& path);
     // Calibration image limits as (segment, address) pairs.
     std::uint64_t ImageStart() const { return properties.chipStart; }
     std::uint64_t ImageEnd() const { return properties.chipStart + properties.chipLength - 1; }

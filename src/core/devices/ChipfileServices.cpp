@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 
 #include "config/Parameter.h"
 #include "devices/AddressRangeList.h"
@@ -25,8 +27,13 @@ std::uint64_t fileLength(const std::string& path) {
     return ok ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::uint16_t decimal16(std::string_view value) {
+std::uint16_t decimal16(const std::string& value) {
     return static_cast<std::uint16_t>(ParseLeadingInt32(value));
+}
+
+// The caller's lock of a record, when it has one.
+std::unique_lock<std::mutex> lockData(const CommsRecordBinding& binding) {
+    return binding.lock ? std::unique_lock(*binding.lock) : std::unique_lock<std::mutex>();
 }
 
 // A record's cells and its address range list, ready for a transfer.
@@ -38,18 +45,19 @@ struct PreparedRecord {
 // Builds the cells and ranges of an active transfer record: the whole of the caller's data as
 // cells (copied in for a send) and the span of the active elements, in the sector the record's
 // location names. False for a record that cannot take part.
-bool prepareRecord(const DataRecord& record, PreparedRecord& out) {
-    const DataRecordBindings& b = record.bindings;
-    if (b.size == nullptr || b.data == nullptr || b.elementSize == nullptr ||
-        b.address == nullptr || b.location == nullptr) {
+bool prepareRecord(const CCommsDataRecord& record, PreparedRecord& out) {
+    const CommsRecordBinding& b = record.binding;
+    if (b.data == nullptr || b.elementSize == nullptr || b.address == nullptr ||
+        b.location == nullptr) {
         return false;
     }
-    const std::uint32_t size = *b.size;
+    std::unique_lock<std::mutex> lock = lockData(b);
+    const std::size_t size = b.data->size();
     const std::uint16_t elementSize = *b.elementSize;
-    if (size == 0 || elementSize == 0 || size % elementSize != 0 || b.data->size() < size) {
+    if (size == 0 || size > UINT32_MAX || elementSize == 0 || size % elementSize != 0) {
         return false;
     }
-    const std::uint32_t elements = size / elementSize;
+    const std::size_t elements = size / elementSize;
     if (record.first > record.last || record.last >= elements) return false;
 
     const auto dataClass = static_cast<std::uint8_t>(*b.location >> 8);
@@ -63,57 +71,75 @@ bool prepareRecord(const DataRecord& record, PreparedRecord& out) {
                             static_cast<std::uint32_t>(length))) {
         return false;
     }
-    out.blob.size = size;
+    out.blob.size = static_cast<std::uint32_t>(size);
     out.blob.bytesPerCell = elementSize;
-    out.blob.data.assign(b.data->begin(), b.data->begin() + size);
+    out.blob.data = *b.data;
     return true;
+}
+
+// Copies the active elements of a loaded record back into the caller's data. The caller's data
+// may have changed size since the record was prepared: only what still fits is copied.
+void copyLoaded(const CCommsDataRecord& record, const CORVData_RawBlob& loaded) {
+    const std::size_t elementSize = loaded.bytesPerCell;
+    const std::size_t from = std::size_t{record.first} * elementSize;
+    const std::size_t to = (std::size_t{record.last} + 1) * elementSize;
+    std::unique_lock<std::mutex> lock = lockData(record.binding);
+    std::vector<std::uint8_t>& out = *record.binding.data;
+    const std::size_t end = std::min({to, out.size(), loaded.data.size()});
+    if (from >= end) return;
+    std::copy(loaded.data.begin() + from, loaded.data.begin() + end, out.begin() + from);
 }
 
 }  // namespace
 
-int CChipfileServices::DoRequest(std::string_view name, std::string_view value,
-                                 std::int16_t& result) {
-    result = 0;
-    if (name == "erase start") {
-        result = eraseFile();
-    } else if (name == "set pin code") {
+CChipfileServices::CChipfileServices(Prompts* prompts) : CCommsServices(nullptr, prompts) {}
+
+CChipfileServices::~CChipfileServices() = default;
+
+int CChipfileServices::DoRequest(const std::string& name, const std::string& value) {
+    if (name == "erase start") return eraseFile();
+    if (name == "set pin code") {
         m_pinEnabled = true;
         m_pinCode = decimal16(value);
-        result = 1;
-    } else if (name == "release pin code") {
+        return 1;
+    }
+    if (name == "release pin code") {
         m_pinEnabled = false;
         m_pinCode = kNoPinCode;
-        result = 1;
-    } else if (name == "save pin state") {
+        return 1;
+    }
+    if (name == "save pin state") {
         m_savedPinEnabled = m_pinEnabled;
         m_savedPinCode = m_pinCode;
         m_savedPinOffset = m_pinOffset;
-        result = 1;
-    } else if (name == "restore pin state") {
+        return 1;
+    }
+    if (name == "restore pin state") {
         m_pinEnabled = m_savedPinEnabled;
         m_pinCode = m_savedPinCode;
         m_pinOffset = m_savedPinOffset;
-        result = 1;
-    } else if (name == "pin code offset") {
-        m_pinOffset = static_cast<std::uint32_t>(ParseLeadingInt32(value));
-        result = 1;
-    } else if (name == "recognise pin") {
-        m_recognisePin = true;
-        result = 1;
-    } else if (name == "dont recognise pin") {
-        m_recognisePin = false;
-        result = 1;
-    } else if (name == "fetch pin code") {
-        result = fetchPinCode();
-    } else if (name == "send pin code") {
-        result = sendPinCode(decimal16(value));
+        return 1;
     }
+    if (name == "pin code offset") {
+        m_pinOffset = static_cast<std::uint32_t>(ParseLeadingInt32(value));
+        return 1;
+    }
+    if (name == "recognise pin") {
+        m_recognisePin = true;
+        return 1;
+    }
+    if (name == "dont recognise pin") {
+        m_recognisePin = false;
+        return 1;
+    }
+    if (name == "fetch pin code") return fetchPinCode();
+    if (name == "send pin code") return sendPinCode(decimal16(value));
     return 0;
 }
 
-std::int16_t CChipfileServices::eraseFile() {
+int CChipfileServices::eraseFile() {
     const std::uint64_t length = fileLength(m_path);
-    std::int16_t result = 0;
+    int result = 0;
     if (length != 0 && length <= kMaxChipfileImageBytes &&
         m_image.AllocateImage(static_cast<std::uint32_t>(length)) && m_image.SaveFile(m_path)) {
         result = 1;
@@ -122,21 +148,22 @@ std::int16_t CChipfileServices::eraseFile() {
     return result;
 }
 
-std::int16_t CChipfileServices::fetchPinCode() {
-    std::int16_t result = 0;
+int CChipfileServices::fetchPinCode() {
+    int result = 0;
     std::array<std::uint8_t, 4> field{};
     if (m_image.LoadFile(m_path, true) &&
         m_image.ReadImageBytes(m_pinOffset, field.size(), field.data())) {
         std::uint16_t pin = kNoPinCode;
         if (!DecodePinField(field, pin)) pin = kNoPinCode;
-        result = static_cast<std::int16_t>(pin);
+        // No PIN is -1, as every device answers it; a PIN is its 16-bit value.
+        result = pin == kNoPinCode ? -1 : int{pin};
     }
     m_image.ClearImage();
     return result;
 }
 
-std::int16_t CChipfileServices::sendPinCode(std::uint16_t pin) {
-    std::int16_t result = 0;
+int CChipfileServices::sendPinCode(std::uint16_t pin) {
+    int result = 0;
     const std::array<std::uint8_t, 4> field = EncodePinField(pin);
     if (m_image.LoadFile(m_path, true) &&
         m_image.WriteImageBytes(m_pinOffset, field.size(), field.data()) &&
@@ -147,51 +174,28 @@ std::int16_t CChipfileServices::sendPinCode(std::uint16_t pin) {
     return result;
 }
 
-int CChipfileServices::DoQuery(std::string& /*text*/, std::int16_t& result) {
-    result = -1;
+int CChipfileServices::GetEcuIdentifier(std::string& out) {
+    out = m_path;
     return 0;
 }
 
-int CChipfileServices::ReadRaw(std::uint32_t, std::uint8_t*, std::uint32_t, std::int16_t& result) {
-    result = -1;
-    return 0;
-}
-
-int CChipfileServices::WriteRaw(std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                std::int16_t& result) {
-    result = -1;
-    return 0;
-}
-
-int CChipfileServices::GetEcuIdentifier(std::string& text, std::int16_t& result) {
-    text = m_path;
-    result = 0;
-    return 0;
-}
-
-int CChipfileServices::SetImageEnd(std::uint16_t segment, std::uint16_t address,
-                                   std::int16_t& result) {
+int CChipfileServices::SetImageEnd(std::uint16_t segment, std::uint16_t address) {
     m_imageEndSegment = segment;
     m_imageEndAddress = address;
-    result = 0;
     return 0;
 }
 
-int CChipfileServices::SetImageStart(std::uint16_t segment, std::uint16_t address,
-                                     std::int16_t& result) {
+int CChipfileServices::SetImageStart(std::uint16_t segment, std::uint16_t address) {
     m_imageStartSegment = segment;
     m_imageStartAddress = address;
-    result = 0;
     return 0;
 }
 
-int CChipfileServices::SetServerSink(const void*, std::int16_t& result) {
-    result = -1;
+int CChipfileServices::StopRealtimeData() {
     return 0;
 }
 
-int CChipfileServices::StopRealtimeData(std::int16_t& result) {
-    result = 0;
+int CChipfileServices::StartRealtimeData() {
     return 0;
 }
 
@@ -201,28 +205,26 @@ std::uint64_t CChipfileServices::imageSize() const {
     return end < start ? 0 : static_cast<std::uint64_t>(end - start + 1);
 }
 
-int CChipfileServices::TransferData(std::uint16_t, std::uint16_t, std::uint16_t,
-                                    std::int16_t& result) {
+int CChipfileServices::TransferData(std::uint16_t, std::uint16_t) {
     m_image.ClearImage();
     const std::uint64_t size = imageSize();
     if (size == 0 || size > kMaxChipfileImageBytes ||
         !m_image.AllocateImage(static_cast<std::uint32_t>(size)) ||
         !m_image.LoadFile(m_path, false)) {
         m_image.ClearImage();
-        result = ChipfileTransfer::CannotLoad;
-        return 0;
+        return ChipfileTransfer::CannotLoad;
     }
     m_image.SetImageBase(static_cast<std::uint8_t>(m_imageStartSegment & 0xFF),
                          m_imageStartAddress);
 
     bool sent = false;
     bool failed = false;
-    for (const auto& record : m_records.Records()) {
-        if (record->mode != RecordMode::Transfer || record->Users() == 0) continue;
+    for (const auto& record : m_records) {
+        if (record->mode != RecordMode::Transfer || !record->InUse()) continue;
         PreparedRecord prepared;
         if (!prepareRecord(*record, prepared)) continue;
 
-        if (record->send) {
+        if (record->direction == RecordDirection::Send) {
             if (m_image.WriteRanges(&prepared.blob, &prepared.ranges, record->first)) {
                 sent = true;
             } else {
@@ -234,65 +236,24 @@ int CChipfileServices::TransferData(std::uint16_t, std::uint16_t, std::uint16_t,
             failed = true;
             continue;
         }
-        const std::size_t elementSize = prepared.blob.bytesPerCell;
-        const std::size_t from = std::size_t{record->first} * elementSize;
-        const std::size_t to = (std::size_t{record->last} + 1) * elementSize;
-        std::copy(prepared.blob.data.begin() + from, prepared.blob.data.begin() + to,
-                  record->bindings.data->begin() + from);
+        copyLoaded(*record, prepared.blob);
     }
 
     if (sent && !failed && !m_image.SaveFile(m_path)) failed = true;
     m_image.ClearImage();
-    result = failed ? ChipfileTransfer::Failed : ChipfileTransfer::Done;
-    return 0;
+    return failed ? ChipfileTransfer::Failed : ChipfileTransfer::Done;
 }
 
-int CChipfileServices::StartRecordModeTwo(std::uint16_t, std::uint16_t, std::int16_t& result) {
-    result = -1;
-    return 0;
-}
-
-int CChipfileServices::StartRealtimeData(std::uint16_t, std::uint16_t, std::int16_t& result) {
-    result = 0;
-    return 0;
-}
-
-int CChipfileServices::ReleaseRecord(std::uint32_t key, std::uint8_t priority,
-                                     std::int16_t& result) {
-    result = m_records.Release(key, priority);
-    return 0;
-}
-
-int CChipfileServices::ActivateRecord(std::uint32_t key, std::uint32_t first, std::uint32_t last,
-                                      std::uint16_t direction, std::uint8_t priority,
-                                      std::uint16_t mode, std::int16_t& result) {
-    result = m_records.Activate(key, first, last, direction, priority, mode);
-    return 0;
-}
-
-int CChipfileServices::DeleteRecord(std::uint32_t key, std::int16_t& result) {
-    result = m_records.Delete(key);
-    return 0;
-}
-
-int CChipfileServices::CreateRecord(std::uint32_t key, const DataRecordBindings& bindings,
-                                    std::int16_t& result) {
-    result = m_records.Create(key, bindings);
-    return 0;
-}
-
-int CChipfileServices::Disconnect(std::int16_t& result) {
+int CChipfileServices::Disconnect() {
     m_image.ClearImage();
-    result = 0;
     return 0;
 }
 
-int CChipfileServices::Connect(const std::string& path, std::uint16_t, std::int16_t& result) {
+int CChipfileServices::Connect(const std::string& path, int) {
     m_image.ClearImage();
     m_path = path;
     struct stat st {};
-    result = ::stat(path.c_str(), &st) == 0 ? 0 : 1;
-    return 0;
+    return ::stat(path.c_str(), &st) == 0 ? 0 : 1;
 }
 
 }  // namespace calvora

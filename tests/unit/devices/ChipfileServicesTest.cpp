@@ -11,6 +11,7 @@
 
 #include "config/Parameter.h"
 #include "devices/ChipfileServices.h"
+#include "devices/RecordBinding.h"
 #include "support/TempDir.h"
 
 namespace calvora {
@@ -60,12 +61,11 @@ class ChipfileServicesTest : public ::testing::Test {
     // Writes the chipfile and connects the services to it as the device model does.
     void open(const std::string& content) {
         path = dir.write("tune.ecc", content);
-        std::int16_t result = -5;
-        services.Connect(path, 0, result);
-        ASSERT_EQ(result, 0);
-        services.SetImageStart(kSegment, kStart, result);
-        services.SetImageEnd(kSegment, static_cast<std::uint16_t>(kStart + kChipLength - 1),
-                             result);
+        ASSERT_EQ(services.Connect(path, 0), 0);
+        ASSERT_EQ(services.SetImageStart(kSegment, kStart), 0);
+        ASSERT_EQ(
+            services.SetImageEnd(kSegment, static_cast<std::uint16_t>(kStart + kChipLength - 1)),
+            0);
     }
 
     // A parameter buffer registered as a record under key.
@@ -77,29 +77,20 @@ class ChipfileServicesTest : public ::testing::Test {
         blob.data.assign(blob.size, 0);
         blob.address = address;
         blob.location = location;
-        std::int16_t result = -5;
-        services.CreateRecord(key, BindDataRecord(blob), result);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(services.CreateRecord(key, BindRecord(blob)), RecordResult::Done);
         return blob;
     }
 
-    std::int16_t activate(std::uint32_t key, std::uint32_t first, std::uint32_t last,
-                          std::uint16_t direction) {
-        std::int16_t result = -5;
-        services.ActivateRecord(key, first, last, direction, 1, RecordMode::Transfer, result);
-        return result;
+    int activate(std::uint32_t key, std::uint32_t first, std::uint32_t last,
+                 RecordDirection direction) {
+        return services.ActivateRecord(key, first, last, static_cast<int>(direction), 1,
+                                       RecordMode::Transfer);
     }
 
-    std::int16_t transfer() {
-        std::int16_t result = -5;
-        EXPECT_EQ(services.TransferData(50, 4096, 1, result), 0);
-        return result;
-    }
+    int transfer() { return services.TransferData(50, 4096); }
 
-    std::int16_t request(std::string_view name, std::string_view value = {}) {
-        std::int16_t result = -5;
-        EXPECT_EQ(services.DoRequest(name, value, result), 0);
-        return result;
+    int request(const std::string& name, const std::string& value = {}) {
+        return services.DoRequest(name, value);
     }
 
     std::string fileBytes() const { return dir.read("tune.ecc"); }
@@ -115,35 +106,23 @@ std::string filled(std::size_t n, char c) {
 }
 
 TEST_F(ChipfileServicesTest, ConnectIdentityAndOperationsWithoutMeaning) {
-    std::int16_t result = -5;
-    services.Connect(dir.file("missing.ecc"), 0, result);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(services.Connect(dir.file("missing.ecc"), 0), 1);
 
     open(filled(kChipLength, '\xFF'));
     std::string id;
-    services.GetEcuIdentifier(id, result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(services.GetEcuIdentifier(id), 0);
     EXPECT_EQ(id, path);
 
-    services.DoQuery(id, result);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(services.DoQuery(id), -1);
     std::uint8_t buffer[4] = {0x1D, 0x80, 0x00, 0x80};
-    services.ReadRaw(4, buffer, 1000, result);
-    EXPECT_EQ(result, -1);
-    services.WriteRaw(4, buffer, 1000, result);
-    EXPECT_EQ(result, -1);
-    services.SetServerSink(nullptr, result);
-    EXPECT_EQ(result, -1);
-    services.StartRecordModeTwo(20, 16, result);
-    EXPECT_EQ(result, -1);
-    services.StartRealtimeData(50, 20, result);
-    EXPECT_EQ(result, 0);
-    services.StopRealtimeData(result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(services.ReadRaw(4, buffer), -1);
+    EXPECT_EQ(services.WriteRaw(4, buffer), -1);
+    EXPECT_EQ(services.StartRecordModeTwo(20, 16), -1);
+    EXPECT_EQ(services.StartRealtimeData(), 0);
+    EXPECT_EQ(services.StopRealtimeData(), 0);
 
     // Disconnect keeps the path: the next transfer opens the same file again.
-    services.Disconnect(result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(services.Disconnect(), 0);
     EXPECT_EQ(services.GetPath(), path);
     CORVData_RawBlob& blob = addRecord(7, 1, 2, 0x8000);
     ASSERT_EQ(activate(7, 0, 1, RecordDirection::Load), 0);
@@ -180,7 +159,7 @@ TEST_F(ChipfileServicesTest, NamedRequestsKeepThePinState) {
     EXPECT_FALSE(services.IsRecognisingPin());
 
     // Names are exact; anything else answers 0 and changes nothing.
-    for (std::string_view name : {"Set Pin Code", "set pin code ", "set unlock", "", "boot id?"}) {
+    for (const char* name : {"Set Pin Code", "set pin code ", "set unlock", "", "boot id?"}) {
         EXPECT_EQ(request(name, "99"), 0) << name;
     }
     EXPECT_EQ(services.GetPinCode(), 4321);
@@ -189,39 +168,32 @@ TEST_F(ChipfileServicesTest, NamedRequestsKeepThePinState) {
 
 TEST_F(ChipfileServicesTest, RecordBookkeeping) {
     open(filled(kChipLength, '\xFF'));
-    std::uint32_t tick = 99;
     CORVData_RawBlob& blob = blobs.emplace_back();
     blob.size = 1;
     blob.data.assign(1, 0);
-    DataRecordBindings bindings = BindDataRecord(blob);
-    bindings.tick = &tick;
-    std::int16_t result = -5;
-    services.CreateRecord(3, bindings, result);
-    EXPECT_EQ(result, 0);
+    blob.tick = 99;
+    EXPECT_EQ(services.CreateRecord(3, BindRecord(blob)), RecordResult::Done);
 
-    EXPECT_EQ(activate(4, 0, 0, RecordDirection::Send), 1);
-    ASSERT_EQ(activate(3, 0, 0, RecordDirection::Send), 0);
-    EXPECT_EQ(tick, 0u);
-    services.ActivateRecord(3, 0, 0, RecordDirection::Load, 5, RecordMode::Transfer, result);
-    const DataRecord* record = services.Records().Find(3);
+    EXPECT_EQ(activate(4, 0, 0, RecordDirection::Send), RecordResult::NoRecord);
+    ASSERT_EQ(activate(3, 0, 0, RecordDirection::Send), RecordResult::Done);
+    EXPECT_EQ(blob.tick.load(), 0u);
+    EXPECT_EQ(services.ActivateRecord(3, 0, 0, static_cast<int>(RecordDirection::Load), 5,
+                                      RecordMode::Transfer),
+              RecordResult::Done);
+    const CCommsDataRecord* record = services.FindRecord(3);
     ASSERT_NE(record, nullptr);
-    EXPECT_FALSE(record->send);
-    EXPECT_EQ(record->Users(), 2u);
+    EXPECT_EQ(record->direction, RecordDirection::Load);
+    EXPECT_EQ(record->users, 2u);
     EXPECT_EQ(record->lowestPriority, 1);
 
-    services.DeleteRecord(3, result);
-    EXPECT_EQ(result, 2);  // in use: kept
-    services.ReleaseRecord(3, 1, result);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(services.DeleteRecord(3), RecordResult::InUse);  // in use: kept
+    EXPECT_EQ(services.ReleaseRecord(3, 1), RecordResult::Done);
     EXPECT_EQ(record->mode, RecordMode::Idle);
     EXPECT_EQ(record->lowestPriority, 5);
-    services.ReleaseRecord(3, 5, result);
-    services.DeleteRecord(3, result);
-    EXPECT_EQ(result, 0);
-    services.DeleteRecord(3, result);
-    EXPECT_EQ(result, 1);
-    services.ReleaseRecord(3, 1, result);
-    EXPECT_EQ(result, 1);
+    services.ReleaseRecord(3, 5);
+    EXPECT_EQ(services.DeleteRecord(3), RecordResult::Done);
+    EXPECT_EQ(services.DeleteRecord(3), RecordResult::NoRecord);
+    EXPECT_EQ(services.ReleaseRecord(3, 1), RecordResult::NoRecord);
 }
 
 TEST_F(ChipfileServicesTest, LoadReadsCellsLeastSignificantByteFirstAndNeverWrites) {
@@ -264,9 +236,8 @@ TEST_F(ChipfileServicesTest, SendRewritesTheFileToChipLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::int16_t ignored = 0;
-        services.ReleaseRecord(1, 1, ignored);
-        services.DeleteRecord(1, ignored);
+        services.ReleaseRecord(1, 1);
+        services.DeleteRecord(1);
         open(c.content);
         CORVData_RawBlob& blob = addRecord(1, 2, 1, 0x8004);
         ASSERT_TRUE(blob.SetCell(0, 0x1234));
@@ -304,12 +275,11 @@ TEST_F(ChipfileServicesTest, AnyFailingRecordLeavesTheFileUntouched) {
         TempDir local;
         CChipfileServices chipfile;
         const std::string file = local.write("t.ecc", content);
-        std::int16_t result = 0;
-        chipfile.Connect(file, 0, result);
+        ASSERT_EQ(chipfile.Connect(file, 0), 0);
         const std::uint32_t end = c.imageSegment * 0x10000u + c.imageStart + kChipLength - 1;
-        chipfile.SetImageStart(c.imageSegment, c.imageStart, result);
+        chipfile.SetImageStart(c.imageSegment, c.imageStart);
         chipfile.SetImageEnd(static_cast<std::uint16_t>(end >> 16),
-                             static_cast<std::uint16_t>(end & 0xFFFF), result);
+                             static_cast<std::uint16_t>(end & 0xFFFF));
 
         // A good record first, then the bad one.
         CORVData_RawBlob good;
@@ -323,21 +293,19 @@ TEST_F(ChipfileServicesTest, AnyFailingRecordLeavesTheFileUntouched) {
         bad.data.assign(bad.size, 0x11);
         bad.address = c.badAddress;
         bad.location = c.badLocation;
-        chipfile.CreateRecord(1, BindDataRecord(good), result);
-        chipfile.CreateRecord(2, BindDataRecord(bad), result);
-        chipfile.ActivateRecord(1, 0, 0, RecordDirection::Send, 1, RecordMode::Transfer, result);
-        chipfile.ActivateRecord(2, 0, c.cells - 1, RecordDirection::Send, 1, RecordMode::Transfer,
-                                result);
+        const int send = static_cast<int>(RecordDirection::Send);
+        chipfile.CreateRecord(1, BindRecord(good));
+        chipfile.CreateRecord(2, BindRecord(bad));
+        chipfile.ActivateRecord(1, 0, 0, send, 1, RecordMode::Transfer);
+        chipfile.ActivateRecord(2, 0, c.cells - 1, send, 1, RecordMode::Transfer);
         const ino_t inode = inodeOf(file);
-        chipfile.TransferData(50, 4096, 1, result);
-        EXPECT_EQ(result, ChipfileTransfer::Failed);
+        EXPECT_EQ(chipfile.TransferData(50, 4096), ChipfileTransfer::Failed);
         EXPECT_EQ(local.read("t.ecc"), content);
         EXPECT_EQ(inodeOf(file), inode);
 
         // Without the bad record the good one is written.
-        chipfile.ReleaseRecord(2, 1, result);
-        chipfile.TransferData(50, 4096, 1, result);
-        EXPECT_EQ(result, ChipfileTransfer::Done);
+        chipfile.ReleaseRecord(2, 1);
+        EXPECT_EQ(chipfile.TransferData(50, 4096), ChipfileTransfer::Done);
         EXPECT_EQ(local.read("t.ecc")[0], 0x42);
     }
 }
@@ -367,8 +335,7 @@ TEST_F(ChipfileServicesTest, LoadFailures) {
 
     // An image end before its start makes no image.
     open(filled(kChipLength, 'k'));
-    std::int16_t result = 0;
-    services.SetImageEnd(0, 0, result);
+    services.SetImageEnd(0, 0);
     EXPECT_EQ(transfer(), ChipfileTransfer::CannotLoad);
 }
 
@@ -380,20 +347,21 @@ TEST_F(ChipfileServicesTest, RecordsThatCannotTakePartAreSkipped) {
     addRecord(1, 1, 2, 0x8000);  // never activated
     CORVData_RawBlob& released = addRecord(2, 1, 2, 0x8000);
     ASSERT_EQ(activate(2, 0, 1, RecordDirection::Send), 0);
-    std::int16_t result = 0;
-    services.ReleaseRecord(2, 1, result);
+    services.ReleaseRecord(2, 1);
     CORVData_RawBlob& ragged = addRecord(3, 2, 2, 0x8000);
-    ragged.size = 3;  // not whole cells
+    ragged.data.resize(3);  // not whole cells
     ASSERT_EQ(activate(3, 0, 0, RecordDirection::Send), 0);
     addRecord(4, 1, 2, 0x8000);
     ASSERT_EQ(activate(4, 1, 0, RecordDirection::Send), 0);  // first after last
     addRecord(5, 1, 2, 0x8000);
     ASSERT_EQ(activate(5, 0, 2, RecordDirection::Send), 0);  // past the last element
     CORVData_RawBlob& empty = addRecord(6, 1, 1, 0x8000);
-    empty.size = 0;
+    empty.data.clear();
     ASSERT_EQ(activate(6, 0, 0, RecordDirection::Send), 0);
     CORVData_RawBlob& realtime = addRecord(7, 1, 1, 0x8000);
-    services.ActivateRecord(7, 0, 0, RecordDirection::Send, 1, RecordMode::Realtime, result);
+    ASSERT_EQ(services.ActivateRecord(7, 0, 0, static_cast<int>(RecordDirection::Send), 1,
+                                      RecordMode::Realtime),
+              0);
     (void)released;
     (void)realtime;
 
@@ -423,7 +391,9 @@ TEST_F(ChipfileServicesTest, PinCodeFieldInTheFile) {
     EXPECT_EQ(request("send pin code", "1234"), 1);
     EXPECT_EQ(fileBytes().substr(16, 4), std::string("\xD2\x04\x2D\xFB", 4));
     EXPECT_EQ(fileBytes().size(), kChipLength);
-    EXPECT_EQ(static_cast<std::uint16_t>(request("fetch pin code")), 1234);
+    EXPECT_EQ(request("fetch pin code"), 1234);
+    EXPECT_EQ(request("send pin code", "40000"), 1);  // PINs above 32767 stay positive
+    EXPECT_EQ(request("fetch pin code"), 40000);
     EXPECT_EQ(request("send pin code", "65535"), 1);
     EXPECT_EQ(request("fetch pin code"), -1);
 
@@ -461,14 +431,14 @@ TEST_F(ChipfileServicesTest, FailedWritesLeaveTheFileAsItWas) {
     ASSERT_EQ(activate(1, 0, 0, RecordDirection::Send), 0);
     ASSERT_EQ(request("pin code offset", "8"), 1);
 
-    std::int16_t sent = -5;
-    std::int16_t erased = -5;
-    std::int16_t pinSent = -5;
+    int sent = -5;
+    int erased = -5;
+    int pinSent = -5;
     {
         FileSizeLimit limit(kChipLength / 2);
-        services.TransferData(50, 4096, 1, sent);
-        services.DoRequest("erase start", "", erased);
-        services.DoRequest("send pin code", "1234", pinSent);
+        sent = services.TransferData(50, 4096);
+        erased = services.DoRequest("erase start", "");
+        pinSent = services.DoRequest("send pin code", "1234");
     }
     EXPECT_EQ(sent, ChipfileTransfer::Failed);
     EXPECT_EQ(erased, 0);

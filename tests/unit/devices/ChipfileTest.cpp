@@ -30,12 +30,11 @@ std::string counting(std::size_t n) {
     return s;
 }
 
-CORVData_RawBlob makeBlob(std::uint16_t cellSize, std::uint32_t cells) {
-    CORVData_RawBlob blob;
+// Gives a buffer cells of cellSize bytes, all zero.
+void shapeBlob(CORVData_RawBlob& blob, std::uint16_t cellSize, std::uint32_t cells) {
     blob.bytesPerCell = cellSize;
     blob.size = cellSize * cells;
     blob.data.assign(blob.size, 0);
-    return blob;
 }
 
 CIOAddressRange makeRange(std::uint16_t segment, std::uint16_t start, std::uint16_t end) {
@@ -138,7 +137,8 @@ TEST(ChipfileImageTest, CellsAreReversedBetweenImageAndBuffer) {
     image.SetImageBase(0, 0x100);
 
     // A 2-byte cell 0x1234 lies in the image as 0x34, 0x12.
-    CORVData_RawBlob words = makeBlob(2, 2);
+    CORVData_RawBlob words;
+    shapeBlob(words, 2, 2);
     ASSERT_TRUE(words.SetCell(0, 0x1234));
     ASSERT_TRUE(words.SetCell(1, 0xABCD));
     const CIOAddressRange wordRange = makeRange(0, 0x102, 0x105);
@@ -146,7 +146,8 @@ TEST(ChipfileImageTest, CellsAreReversedBetweenImageAndBuffer) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetBytes()) + 2, 4),
               bytesOf({0x34, 0x12, 0xCD, 0xAB}));
 
-    CORVData_RawBlob back = makeBlob(2, 3);
+    CORVData_RawBlob back;
+    shapeBlob(back, 2, 3);
     ASSERT_TRUE(image.ReadCells(&back, &wordRange, 1));
     std::uint64_t v = 0;
     EXPECT_TRUE(back.GetCell(1, v));
@@ -157,25 +158,29 @@ TEST(ChipfileImageTest, CellsAreReversedBetweenImageAndBuffer) {
     EXPECT_EQ(v, 0u);  // untouched
 
     // Four-byte cells, and single bytes that pass unchanged.
-    CORVData_RawBlob longs = makeBlob(4, 1);
+    CORVData_RawBlob longs;
+    shapeBlob(longs, 4, 1);
     ASSERT_TRUE(longs.SetCell(0, 0x01020304));
     const CIOAddressRange longRange = makeRange(0, 0x108, 0x10B);
     ASSERT_TRUE(image.WriteCells(&longs, &longRange, 0));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetBytes()) + 8, 4),
               bytesOf({4, 3, 2, 1}));
-    CORVData_RawBlob bytes = makeBlob(1, 4);
+    CORVData_RawBlob bytes;
+    shapeBlob(bytes, 1, 4);
     ASSERT_TRUE(image.ReadCells(&bytes, &longRange, 0));
     EXPECT_EQ(bytes.data, (std::vector<std::uint8_t>{4, 3, 2, 1}));
 
     // A range of 5 bytes holds two whole 2-byte cells; the odd byte is left alone.
     const CIOAddressRange odd = makeRange(0, 0x100, 0x104);
-    CORVData_RawBlob two = makeBlob(2, 2);
+    CORVData_RawBlob two;
+    shapeBlob(two, 2, 2);
     EXPECT_TRUE(image.ReadCells(&two, &odd, 0));
 }
 
 TEST(ChipfileImageTest, CellCopiesRefuseWhatDoesNotFit) {
     CLegacyChipfile image;
-    CORVData_RawBlob blob = makeBlob(2, 2);
+    CORVData_RawBlob blob;
+    shapeBlob(blob, 2, 2);
     const CIOAddressRange inside = makeRange(0, 0, 3);
     EXPECT_FALSE(image.ReadCells(&blob, &inside, 0));  // no image
 
@@ -188,12 +193,14 @@ TEST(ChipfileImageTest, CellCopiesRefuseWhatDoesNotFit) {
     const CIOAddressRange oneByte = makeRange(0, 0, 0);
     EXPECT_FALSE(image.ReadCells(&blob, &oneByte, 0));  // no whole cell
 
-    CORVData_RawBlob noCells = makeBlob(2, 2);
+    CORVData_RawBlob noCells;
+    shapeBlob(noCells, 2, 2);
     noCells.bytesPerCell = 0;
     EXPECT_FALSE(image.ReadCells(&noCells, &inside, 0));
 
     // A size that promises more than the buffer holds is not trusted.
-    CORVData_RawBlob lying = makeBlob(2, 1);
+    CORVData_RawBlob lying;
+    shapeBlob(lying, 2, 1);
     lying.size = 4;
     EXPECT_FALSE(image.ReadCells(&lying, &inside, 0));
     EXPECT_EQ(std::vector<std::uint8_t>(image.GetBytes(), image.GetBytes() + 8),
@@ -210,7 +217,8 @@ TEST(ChipfileImageTest, RangeListsAdvanceThroughTheCells) {
     CIOAddressRangeList list;
     list.AddSpan(1, 0, 0x10, 4);
     list.AddSpan(1, 0, 0x02, 2);
-    CORVData_RawBlob blob = makeBlob(2, 4);
+    CORVData_RawBlob blob;
+    shapeBlob(blob, 2, 4);
     ASSERT_TRUE(image.ReadRanges(&blob, &list, 1));
     std::uint64_t v = 0;
     blob.GetCell(1, v);
@@ -223,7 +231,8 @@ TEST(ChipfileImageTest, RangeListsAdvanceThroughTheCells) {
     // Every range must be whole cells; a list that runs out of cells fails.
     CIOAddressRangeList oddList;
     oddList.AddSpan(1, 0, 0, 3);
-    CORVData_RawBlob scratch = makeBlob(2, 4);
+    CORVData_RawBlob scratch;
+    shapeBlob(scratch, 2, 4);
     EXPECT_FALSE(image.ReadRanges(&scratch, &oddList, 0));
     EXPECT_FALSE(image.ReadRanges(&scratch, &list, 2));
     CIOAddressRangeList empty;
