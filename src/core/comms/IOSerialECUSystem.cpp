@@ -373,8 +373,8 @@ IOSystemResult CIOSerialECUSystem::baudIncreaseStep(CIOSerialECUDevice& ecu, std
     return SystemResult::Success;
 }
 
-IOSystemResult CIOSerialECUSystem::memoryCheckStep(CIOSerialECUDevice& ecu,
-                                                   std::uint32_t timeoutMs, bool showProgress) {
+IOSystemResult CIOSerialECUSystem::memoryCheckStep(CIOSerialECUDevice& ecu, std::uint32_t timeoutMs,
+                                                   bool showProgress) {
     if (!m_memoryCheck) return SystemResult::Success;
     const auto total = static_cast<float>(timeoutMs);
     if (showProgress) NotifyProgress(ProgressStage::MemoryWait, total, 0.0f);
@@ -425,8 +425,7 @@ IOSystemResult CIOSerialECUSystem::DoLoadData() {
         log->AddEvent(LogTransaction, LogInfo,
                       Format("Total number of bytes to load: %llu in %zu maps at requested speed "
                              "of %u baud",
-                             static_cast<unsigned long long>(total), list.GetCount(),
-                             m_loadSpeed));
+                             static_cast<unsigned long long>(total), list.GetCount(), m_loadSpeed));
     }
     CIOSerialECUDevice* ecu = port();
     if (ecu == nullptr || !ecu->OpenAtBaud(m_baseBaud)) {
@@ -500,9 +499,9 @@ IOSystemResult CIOSerialECUSystem::blockLoad(CIOSerialECUDevice& ecu, CIOAddress
         std::uint8_t count = 0;
         std::uint16_t address = 0;
         std::uint8_t offending = 0;
-        const std::uint16_t status = ecu.ReadHexLine(type, count, address, data, kHexLineLimit,
-                                                     offending, kFirstCharacterMs,
-                                                     kNextCharacterMs);
+        const std::uint16_t status =
+            ecu.ReadHexLine(type, count, address, data, kHexLineLimit, offending, kFirstCharacterMs,
+                            kNextCharacterMs);
         if (status & HexLineStatus::PortClosed) {
             logStep("No port?", calvora::LogError);
             return SystemResult::NoPort;
@@ -612,9 +611,8 @@ IOSystemResult CIOSerialECUSystem::DoSendData() {
     for (std::size_t i = 0; i < list.GetCount(); ++i) {
         const CIOAddressRange* range = list.GetAt(i);
         if (range->GetSegment() != 0) {
-            LogError(LogTransaction,
-                     Format("<-Cannot send to segment %04Xh with 16-bit records.",
-                            static_cast<unsigned>(range->GetSegment())));
+            LogError(LogTransaction, Format("<-Cannot send to segment %04Xh with 16-bit records.",
+                                            static_cast<unsigned>(range->GetSegment())));
             return SystemResult::InvalidParameters;
         }
     }
@@ -651,8 +649,8 @@ IOSystemResult CIOSerialECUSystem::DoSendData() {
 }
 
 IOSystemResult CIOSerialECUSystem::rangeDownload(CIOSerialECUDevice& ecu,
-                                                 const CIOAddressRange* range, bool start,
-                                                 bool end, bool last, std::uint64_t total,
+                                                 const CIOAddressRange* range, bool start, bool end,
+                                                 bool last, std::uint64_t total,
                                                  std::uint64_t& done) {
     if (start) {
         if (IOSystemResult r = baudIncreaseStep(ecu, m_sendSpeed)) {
@@ -660,8 +658,7 @@ IOSystemResult CIOSerialECUSystem::rangeDownload(CIOSerialECUDevice& ecu,
             return r;
         }
         if (IOPortResult r = ecu.DownloadRequest(pinToSend())) {
-            LogError(LogTransaction,
-                     "<-Download request failed with result: " + PortResultText(r));
+            LogError(LogTransaction, "<-Download request failed with result: " + PortResultText(r));
             return ToSystemResult(r);
         }
     }
@@ -735,8 +732,7 @@ IOSystemResult CIOSerialECUSystem::confirmDownload(CIOSerialECUDevice& ecu, bool
         if (DownloadErrorCharacter(c, result, text)) {
             logStep(text, calvora::LogError);
         } else {
-            logStep("Illegal character at end of download: " + CharacterText(c),
-                    calvora::LogError);
+            logStep("Illegal character at end of download: " + CharacterText(c), calvora::LogError);
         }
         return result;
     }
@@ -996,8 +992,8 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
         if (changed && !IsNotifyPerFrame()) NotifyRealtimeUpdate(passTick);
         if (IsMappingKnobActive()) {
             const std::uint8_t* raw = GetMappingKnobRaw();
-            const IOPortResult r = raw ? ecu->SendMappingKnobRaw(raw)
-                                       : ecu->SendMappingKnob(GetMappingKnobPercent());
+            const IOPortResult r =
+                raw ? ecu->SendMappingKnobRaw(raw) : ecu->SendMappingKnob(GetMappingKnobPercent());
             if (r != PortResult::Success) {
                 result = ToSystemResult(r);
                 break;
@@ -1038,7 +1034,8 @@ IOSystemResult CIOSerialECUSystem::realtimePass(CIOSerialECUDevice& ecu, int& se
             }
         } else {
             if (request.selectPage >= 0) {
-                if (IOPortResult r = ecu.SelectPage(static_cast<std::uint16_t>(request.selectPage))) {
+                if (IOPortResult r =
+                        ecu.SelectPage(static_cast<std::uint16_t>(request.selectPage))) {
                     return ToSystemResult(r);
                 }
             }

@@ -52,9 +52,9 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult WriteValue(std::uint32_t address, std::uint32_t value, std::uint8_t byteCount);
 
     // Setters marked * are refused (false) unless the system is idle.
-    bool SetLoadSendSpeeds(std::uint32_t load, std::uint32_t send);  // *
+    bool SetLoadSendSpeeds(std::uint32_t load, std::uint32_t send);             // *
     bool SetMemoryCheck(bool enabled, std::uint8_t page, std::uint8_t offset);  // *
-    bool SetPinCode(bool enabled, std::uint16_t pin);  // *
+    bool SetPinCode(bool enabled, std::uint16_t pin);                           // *
     void SetProgressAfterDownload(bool value) { m_progressAfterDownload = value; }
     void SetCodeSpeed(std::uint32_t baud) { m_codeSpeed = baud; }
     void SetBaseBaud(std::uint32_t baud) { m_baseBaud = baud; }
@@ -65,11 +65,11 @@ class CIOSerialECUSystem : public CIOSystem {
     void SetSingleDownloadSession(bool value) { m_singleSession = value; }
     bool SetCommand(std::uint8_t command, std::uint8_t expectedReply, const std::string& text,
                     std::uint8_t confirmation, std::uint32_t timeoutMs);  // *
-    bool SetSubstitution(bool enabled, std::uint8_t character);  // *
-    bool SetPageSelect(bool enabled);  // *
+    bool SetSubstitution(bool enabled, std::uint8_t character);           // *
+    bool SetPageSelect(bool enabled);                                     // *
     // The pause after a confirmed download and the memory check time-outs (ms).
     bool SetTimings(std::uint32_t pauseAfterDownload, std::uint32_t memoryBeforeTransfer,
-                    std::uint32_t memoryAfterDownload);  // *
+                    std::uint32_t memoryAfterDownload);                       // *
     bool SetEraseTimeouts(std::uint32_t codeErase, std::uint32_t dataErase);  // *
 
     std::uint32_t GetLoadSpeed() const { return m_loadSpeed; }
@@ -121,8 +121,8 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult baudIncreaseStep(CIOSerialECUDevice& ecu, std::uint32_t baud);
     IOSystemResult memoryCheckStep(CIOSerialECUDevice& ecu, std::uint32_t timeoutMs,
                                    bool showProgress);
-    IOSystemResult blockLoad(CIOSerialECUDevice& ecu, CIOAddressRange* range,
-                             std::uint64_t total, std::uint64_t& done);
+    IOSystemResult blockLoad(CIOSerialECUDevice& ecu, CIOAddressRange* range, std::uint64_t total,
+                             std::uint64_t& done);
     IOSystemResult rangeDownload(CIOSerialECUDevice& ecu, const CIOAddressRange* range, bool start,
                                  bool end, bool last, std::uint64_t total, std::uint64_t& done);
     IOSystemResult blockSend(CIOSerialECUDevice& ecu, const CIOAddressRange* range,

@@ -118,8 +118,7 @@ class CIOSystem {
     bool AddLoadRanges(const CIOAddressRangeList& list);
     // Appends the ranges of list to the send list and fills them from data (size bytes, the
     // ranges' bytes one after the other). Nothing is appended when data is too short.
-    bool AddSendRanges(const CIOAddressRangeList& list, const std::uint8_t* data,
-                       std::size_t size);
+    bool AddSendRanges(const CIOAddressRangeList& list, const std::uint8_t* data, std::size_t size);
     // Copies the loaded bytes of list's ranges out of the load list into data, laid out as for
     // AddSendRanges. False when data is too short or a byte was not in the load list.
     bool CopyLoadedData(const CIOAddressRangeList& list, std::uint8_t* data,

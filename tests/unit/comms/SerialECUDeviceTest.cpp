@@ -115,8 +115,8 @@ TEST_F(SerialECU, SerialNumberAndBootBlockIdentifier) {
 
 TEST(SerialECUCodes, BaudCodes) {
     const std::vector<std::pair<std::uint32_t, std::uint8_t>> table = {
-        {9600, 1}, {19200, 2}, {38400, 3}, {57600, 4}, {128000, 5},
-        {4800, 0}, {115200, 0}, {0, 0},    {14400, 0}};
+        {9600, 1}, {19200, 2},  {38400, 3}, {57600, 4}, {128000, 5},
+        {4800, 0}, {115200, 0}, {0, 0},     {14400, 0}};
     for (const auto& [baud, code] : table) EXPECT_EQ(BaudCode(baud), code) << baud;
 }
 
@@ -258,16 +258,18 @@ TEST_F(SerialECU, TransferRequests) {
     // Upload request, 16-bit form: five digits per address; silence means accepted.
     peer.Run([](ScriptedEcu& p) {
         p.Expect("\x07");
-        p.Expect("\xFF\xFF"
-                 "0100001FFF\r");
+        p.Expect(
+            "\xFF\xFF"
+            "0100001FFF\r");
     });
     EXPECT_EQ(ecu.UploadRequest16(0x1000, 0x1FFF, 0xFFFF), PortResult::Success);
     peer.Join();
 
     peer.Run([](ScriptedEcu& p) {
         p.Expect("\x16");
-        p.Expect("\x00\x01"
-                 "0002000000020FFF\r"sv);
+        p.Expect(
+            "\x00\x01"
+            "0002000000020FFF\r"sv);
     });
     EXPECT_EQ(ecu.UploadRequest32(0x20000, 0x20FFF, 1), PortResult::Success);
     peer.Join();
@@ -312,8 +314,8 @@ TEST_F(SerialECU, TransferRequests) {
 
 TEST(SerialECUCodes, MappingKnobValues) {
     const std::vector<std::pair<float, std::uint16_t>> table = {
-        {0.0f, 0x8000},  {100.0f, 0xFFC0}, {-100.0f, 0x0040}, {250.0f, 0xFFC0},
-        {-250.0f, 0x0040}, {50.0f, 0xBFC0}, {-50.0f, 0x3FC0}};
+        {0.0f, 0x8000},    {100.0f, 0xFFC0}, {-100.0f, 0x0040}, {250.0f, 0xFFC0},
+        {-250.0f, 0x0040}, {50.0f, 0xBFC0},  {-50.0f, 0x3FC0}};
     for (const auto& [percent, value] : table) {
         EXPECT_EQ(MappingKnobValue(percent), value) << percent;
     }

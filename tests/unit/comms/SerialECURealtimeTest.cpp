@@ -97,8 +97,7 @@ TEST(SerialRealtimePacking, Requests) {
         {"a word at an odd address", {{0, 0x11, 2}}, Frame(), 0, {{-1, "\x11#", 2}}, 0},
         {"no substitution", {{0, 0x10, 3}}, noSubstitution, 0, {{-1, "\x10\x11\x12", 3}}, 0},
         {"another substitution character", {{0, 0x10, 2}}, star, 0, {{-1, "\x10*", 2}}, 0},
-        {"no page selection", {{5, 0x10, 1}, {6, 0x10, 1}}, noPages, -1, {{-1, "\x10\x10", 2}},
-         -1},
+        {"no page selection", {{5, 0x10, 1}, {6, 0x10, 1}}, noPages, -1, {{-1, "\x10\x10", 2}}, -1},
         {"older style: a request per page, the selection apart",
          {{1, 0x10, 2}, {2, 0x20, 1}},
          Variable(),
@@ -136,8 +135,8 @@ TEST(SerialRealtimePacking, AnswersMapBackToTheirReads) {
     for (const auto& r : requests) {
         for (const auto& a : r.answers) order.emplace_back(a.read, a.byte);
     }
-    const std::vector<std::pair<std::uint32_t, std::uint16_t>> expected = {
-        {0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>> expected = {{0, 0}, {0, 1}, {1, 0},
+                                                                           {2, 0}, {2, 1}, {2, 2}};
     EXPECT_EQ(order, expected);
 
     EXPECT_TRUE(ValidRealtimeReads(reads));

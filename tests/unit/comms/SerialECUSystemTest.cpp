@@ -115,21 +115,34 @@ TEST_F(SerialSystem, LoadOfARangeAcrossHexLines) {
     badSum[badSum.size() - 3] ^= 1;
     const std::vector<Case> cases = {
         {"complete", {Line(0, 16), Line(0x10, 16), Line(0x20, 16), kEnd}, 0, "End of block."},
-        {"lines of odd lengths", {Line(0, 5), Line(5, 18), Line(0x17, 18), Line(0x29, 7), kEnd},
-         0, "End of block."},
-        {"a gap", {Line(0, 16), Line(0x20, 16), kEnd}, SystemResult::MissingData,
+        {"lines of odd lengths",
+         {Line(0, 5), Line(5, 18), Line(0x17, 18), Line(0x29, 7), kEnd},
+         0,
+         "End of block."},
+        {"a gap",
+         {Line(0, 16), Line(0x20, 16), kEnd},
+         SystemResult::MissingData,
          "Missing block from 0010h to 001Fh"},
-        {"end record before the range is complete", {Line(0, 16), kEnd},
-         SystemResult::MissingData, "Missing block from 0010h to 002Fh"},
+        {"end record before the range is complete",
+         {Line(0, 16), kEnd},
+         SystemResult::MissingData,
+         "Missing block from 0010h to 002Fh"},
         {"a line outside the range",
          {Line(0, 16), Line(0x10, 16), Line(0x20, 16), Line(0x30, 16), kEnd},
-         SystemResult::BadResponse, "Line 0030h-003Fh lies outside the block."},
-        {"a line without CR", {Line(0, 16), noCr, Line(0x20, 16), kEnd},
-         SystemResult::BadResponse, "Bad line (status 0020h)."},
-        {"noise before the end record", {Line(0, 16), Line(0x10, 16), Line(0x20, 16), "\r\n" + kEnd},
-         SystemResult::BadResponse, "Bad line (status 0008h)."},
-        {"a checksum error", {Line(0, 16), badSum, Line(0x20, 16), kEnd},
-         SystemResult::ChecksumFail | SystemResult::MissingData, "Checksum error."},
+         SystemResult::BadResponse,
+         "Line 0030h-003Fh lies outside the block."},
+        {"a line without CR",
+         {Line(0, 16), noCr, Line(0x20, 16), kEnd},
+         SystemResult::BadResponse,
+         "Bad line (status 0020h)."},
+        {"noise before the end record",
+         {Line(0, 16), Line(0x10, 16), Line(0x20, 16), "\r\n" + kEnd},
+         SystemResult::BadResponse,
+         "Bad line (status 0008h)."},
+        {"a checksum error",
+         {Line(0, 16), badSum, Line(0x20, 16), kEnd},
+         SystemResult::ChecksumFail | SystemResult::MissingData,
+         "Checksum error."},
         {"PIN coded", {"P"}, SystemResult::PinCoded, "PIN coded."},
         {"locked", {"L"}, SystemResult::SecurityLocked, "Security locked."},
         {"busy", {"M"}, SystemResult::MemoryAccessFail, "Memory access fail."},
@@ -443,8 +456,7 @@ TEST_F(SerialSystem, UnlockBeforeATransfer) {
         std::string answer;  // the ECU's answer to 0x1E
         IOSystemResult result;
     };
-    for (const auto& c : std::vector<Case>{{"unlocked", "S", 0},
-                                           {"no security system", "", 0}}) {
+    for (const auto& c : std::vector<Case>{{"unlocked", "S", 0}, {"no security system", "", 0}}) {
         SCOPED_TRACE(c.name);
         LoadRange(0, 0, 3);
         peer.Run([&](ScriptedEcu& p) {
