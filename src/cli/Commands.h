@@ -19,5 +19,9 @@ int RunStringsCommand(int argc, char** argv);
 //   NAME is a value of the program's settings key, or KEYPATH/NAME for a value elsewhere.
 int RunSettingsCommand(int argc, char** argv);
 
+// ecu identify|serial --port PATH [--log]
+//   Prints the ECU's identifier or serial number; on failure the result text goes to stderr.
+int RunEcuCommand(int argc, char** argv);
+
 }  // namespace calvora::cli
 

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     if (command == "config") return RunConfigCommand(argc - 1, argv + 1);
     if (command == "strings") return RunStringsCommand(argc - 1, argv + 1);
     if (command == "settings") return RunSettingsCommand(argc - 1, argv + 1);
+    if (command == "ecu") return RunEcuCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string_view>
 
 #include "comms/IntelHexLine.h"
@@ -48,6 +49,8 @@ void CIOSystem::resetFields() {
         std::lock_guard lock(m_realtimeMutex);
         m_realtimeWatchers.clear();
     }
+    m_loadList.RemoveAll();
+    m_sendList.RemoveAll();
     m_codeLines.clear();
     m_securityUnlockRequired = true;
     m_realtimeSuspended = false;
@@ -268,6 +271,56 @@ bool CIOSystem::SetDevice(CIODevice* device) {
     if (m_state.load() != SystemState::Idle || m_thread) return false;
     m_device = device;
     return true;
+}
+
+bool CIOSystem::ClearLoadList() {
+    if (m_state.load() == SystemState::Busy) return false;
+    m_loadList.RemoveAll();
+    return true;
+}
+
+bool CIOSystem::ClearSendList() {
+    if (m_state.load() == SystemState::Busy) return false;
+    m_sendList.RemoveAll();
+    return true;
+}
+
+bool CIOSystem::AddLoadRanges(const CIOAddressRangeList& list) {
+    if (m_state.load() == SystemState::Busy) return false;
+    return m_loadList.AddList(&list, AddFlags::WithData);
+}
+
+bool CIOSystem::AddSendRanges(const CIOAddressRangeList& list, const std::uint8_t* data,
+                              std::size_t size) {
+    if (m_state.load() == SystemState::Busy || data == nullptr) return false;
+    // Filled on their own first, so bytes of ranges already in the send list stay as they are.
+    CIOAddressRangeList filled;
+    filled.AddList(&list, AddFlags::WithData);
+    if (list.TotalBytes() > size || !filled.CopyFromCells(list, data, size, 1, 0, false)) {
+        return false;
+    }
+    return m_sendList.AddList(&filled, 0);
+}
+
+bool CIOSystem::CopyLoadedData(const CIOAddressRangeList& list, std::uint8_t* data,
+                               std::size_t size) const {
+    if (m_state.load() == SystemState::Busy || data == nullptr) return false;
+    return m_loadList.CopyToCells(list, data, size, 1, 0, false);
+}
+
+std::string CIOSystem::DumpLists(bool toConsole, bool toDebugger, bool detail) const {
+    auto emit = [&](const std::string& text) {
+        if (toConsole) std::fputs(text.c_str(), stdout);
+        if (toDebugger) std::fputs(text.c_str(), stderr);
+        return text;
+    };
+    std::string text = emit("LOAD DATA LIST:\n\n");
+    text += m_loadList.Dump(toConsole, toDebugger, detail);
+    text += emit("\nSAVE DATA LIST:\n\n");
+    text += m_sendList.Dump(toConsole, toDebugger, detail);
+    if (toConsole) std::fflush(stdout);
+    if (toDebugger) std::fflush(stderr);
+    return text;
 }
 
 bool CIOSystem::ClearCodeLines() {

@@ -26,6 +26,7 @@
 #include "comms/IODevice.h"
 #include "comms/IOResult.h"
 #include "comms/IOWatcher.h"
+#include "devices/AddressRangeList.h"
 
 namespace calvora {
 
@@ -109,6 +110,25 @@ class CIOSystem {
     bool SetDevice(CIODevice* device);
     CIODevice* GetDevice() const { return m_device; }
 
+    // The ranges to read from and write to the ECU. Every change is refused (false) while an
+    // operation thread or an immediate operation runs, since the worker reads the lists.
+    bool ClearLoadList();
+    bool ClearSendList();
+    // Appends the ranges of list to the load list, each with room for its bytes.
+    bool AddLoadRanges(const CIOAddressRangeList& list);
+    // Appends the ranges of list to the send list and fills them from data (size bytes, the
+    // ranges' bytes one after the other). Nothing is appended when data is too short.
+    bool AddSendRanges(const CIOAddressRangeList& list, const std::uint8_t* data, std::size_t size);
+    // Copies the loaded bytes of list's ranges out of the load list into data, laid out as for
+    // AddSendRanges. False when data is too short or a byte was not in the load list.
+    bool CopyLoadedData(const CIOAddressRangeList& list, std::uint8_t* data,
+                        std::size_t size) const;
+    // "LOAD DATA LIST:", the load list, "SAVE DATA LIST:", the send list; written to stdout
+    // and/or stderr only when asked, and returned.
+    std::string DumpLists(bool toConsole, bool toDebugger, bool detail) const;
+    const CIOAddressRangeList& LoadList() const { return m_loadList; }
+    const CIOAddressRangeList& SendList() const { return m_sendList; }
+
     // Code lines to download, each ending in CR LF. Refused while busy.
     bool ClearCodeLines();
     // Reads an Intel HEX file: every line must parse; end-of-file records are skipped. True
@@ -181,6 +201,9 @@ class CIOSystem {
     // Waits for and collects a running thread without processing events.
     void StopThread();
 
+    // The worker's view of the lists (it stores the loaded bytes into the load list).
+    CIOAddressRangeList& LoadListForWorker() { return m_loadList; }
+
     bool SecurityKeyEnabled() const { return m_securityKeyEnabled; }
     const std::string& SecurityKey() const { return m_securityKey; }
 
@@ -211,6 +234,8 @@ class CIOSystem {
     mutable std::mutex m_realtimeMutex;  // guards m_realtimeWatchers
     std::vector<CIORealtimeWatcher*> m_realtimeWatchers;
 
+    CIOAddressRangeList m_loadList;
+    CIOAddressRangeList m_sendList;
     std::vector<std::string> m_codeLines;
     bool m_securityUnlockRequired = true;
     bool m_realtimeSuspended = false;
