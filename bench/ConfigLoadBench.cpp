@@ -5,10 +5,10 @@
 //   build/release/bench/bench_config_load
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "SyntheticConfig.h"
 #include "config/FileTokeniser.h"

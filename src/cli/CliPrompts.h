@@ -10,7 +10,7 @@
 namespace calvora::cli {
 
 class CliPrompts : public calvora::Prompts {
-public:
+  public:
     MessageAnswer message(const std::string& text, const std::string& caption,
                           MessageButtons buttons, MessageIcon icon) override;
     void report(const std::string& caption, const std::string& lead,
@@ -25,7 +25,7 @@ public:
     std::vector<std::string> reports;
     bool quiet = false;  // keep reports silent (the command prints them itself)
 
-private:
+  private:
     std::uint32_t m_total = 0;
 };
 

@@ -1,7 +1,5 @@
 // calvora-cli config: load a configuration file and report on it.
 
-#include "Commands.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "CliPrompts.h"
+#include "Commands.h"
 #include "Json.h"
 #include "config/ParseHex.h"
 #include "config/VirtualECU.h"
@@ -41,8 +40,10 @@ std::optional<Loaded> Load(const std::string& file, const std::string& language,
     const bool loaded = legacy ? out.config->LoadLegacyConfiguration(file, language)
                                : out.config->LoadConfiguration(file, language);
     if (!loaded) {
-        std::fprintf(stderr, "calvora-cli: %s: no configuration could be read (missing, "
-                             "unreadable or empty)\n", file.c_str());
+        std::fprintf(stderr,
+                     "calvora-cli: %s: no configuration could be read (missing, "
+                     "unreadable or empty)\n",
+                     file.c_str());
         return std::nullopt;
     }
     for (const std::string& r : prompts.reports)
@@ -190,8 +191,10 @@ void DumpScales(JsonWriter& j, const CORVVirtualECU& c) {
             j.key("mask").value(s->masks[i]);
             j.key("value").value(s->values[i]);
             j.key("colour");
-            if (s->colourCoded && i < s->colours.size()) j.value(s->colours[i]);
-            else j.null();
+            if (s->colourCoded && i < s->colours.size())
+                j.value(s->colours[i]);
+            else
+                j.null();
             j.endObject();
         }
         j.endArray();
@@ -491,8 +494,7 @@ int Value(const Loaded& l, const std::string& name, const std::string& mode,
         p->RawToText(raw, text);
         bool hasFraction = p->RawToFraction(raw, fraction);
         std::printf("value=%s\ntext=%s\nfraction=%s\n",
-                    hasValue ? FormatRoundTrip(value).c_str() : "none",
-                    Cp1252ToUtf8(text).c_str(),
+                    hasValue ? FormatRoundTrip(value).c_str() : "none", Cp1252ToUtf8(text).c_str(),
                     hasFraction ? FormatRoundTrip(fraction).c_str() : "none");
         return 0;
     }

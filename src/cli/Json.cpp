@@ -66,14 +66,26 @@ void JsonWriter::appendQuoted(std::string_view text) {
     m_out += '"';
     for (unsigned char c : Cp1252ToUtf8(text)) {
         switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
             default:
-                if (c < 0x20) m_out += Format("\\u%04x", c);
-                else m_out += static_cast<char>(c);
+                if (c < 0x20)
+                    m_out += Format("\\u%04x", c);
+                else
+                    m_out += static_cast<char>(c);
         }
     }
     m_out += '"';

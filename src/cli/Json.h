@@ -10,7 +10,7 @@
 namespace calvora::cli {
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -33,7 +33,7 @@ public:
 
     const std::string& str() const { return m_out; }
 
-private:
+  private:
     void separate();
     void appendQuoted(std::string_view text);
     void indent();

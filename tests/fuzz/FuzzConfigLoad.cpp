@@ -1,12 +1,12 @@
-// Feeds arbitrary bytes to both configuration loaders (EC2 in both languages, and ECF), and exercises what it
-// built: data buffers and every conversion on every parameter.
+// Feeds arbitrary bytes to both configuration loaders (EC2 in both languages, and ECF), and
+// exercises what it built: data buffers and every conversion on every parameter.
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 #include "config/VirtualECU.h"
 #include "platform/AtomicFile.h"

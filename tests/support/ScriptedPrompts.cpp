@@ -55,6 +55,8 @@ void ScriptedPrompts::progressStep(std::uint32_t done, const std::string& stage)
     progress.push_back("step:" + std::to_string(done) + ":" + stage);
 }
 
-void ScriptedPrompts::progressEnd() { progress.push_back("end"); }
+void ScriptedPrompts::progressEnd() {
+    progress.push_back("end");
+}
 
 }  // namespace calvora::test

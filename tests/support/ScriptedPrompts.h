@@ -18,7 +18,7 @@ struct ShownMessage {
 };
 
 class ScriptedPrompts : public calvora::Prompts {
-public:
+  public:
     calvora::MessageAnswer message(const std::string& text, const std::string& caption,
                                    calvora::MessageButtons buttons,
                                    calvora::MessageIcon icon) override;

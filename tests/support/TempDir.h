@@ -7,7 +7,7 @@
 namespace calvora::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     std::string write(std::string_view name, std::string_view bytes) const;
     std::string read(std::string_view name) const;
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -1,8 +1,8 @@
 // Test programs take the locale from the environment, as the application does, so the run under
 // a German locale proves that numbers in files do not depend on it.
-#include <clocale>
-
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

@@ -12,7 +12,7 @@
 namespace calvora {
 
 class CBlob {
-public:
+  public:
     explicit CBlob(std::size_t size = 0) : m_bytes(size, 0) {}
 
     std::size_t Size() const {
@@ -66,7 +66,7 @@ public:
         return true;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;  // guards m_bytes and m_tick
     std::vector<std::uint8_t> m_bytes;
     std::uint32_t m_tick = 0;

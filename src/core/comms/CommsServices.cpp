@@ -76,9 +76,10 @@ int TransferResultCode(IOSystemResult result, bool serial, bool can) {
 std::string TransferResultMessage(IOSystemResult result, bool serial, bool can) {
     if (result == 0) return {};
     if (const TransferMessage* m = FindMessage(result, serial, can)) return m->text ? m->text : "";
-    return Format("DATA TRANSFER FAILED (unspecified reason, code %04Xh)\n\nPlease check that the "
-                  "ECU is powered and correctly connected and try again.",
-                  result);
+    return Format(
+        "DATA TRANSFER FAILED (unspecified reason, code %04Xh)\n\nPlease check that the "
+        "ECU is powered and correctly connected and try again.",
+        result);
 }
 
 CCommsServices::CCommsServices(CIORealtimeWatcher* owner, Prompts* prompts)
@@ -123,19 +124,45 @@ void CCommsServices::OnProgress(std::uint8_t stage, float total, float done) {
     if (stage == 2 || stage == 6) m_programming = true;
 }
 
-int CCommsServices::DoRequest(const std::string&, const std::string&) { return -1; }
-int CCommsServices::DoQuery(std::string&) { return -1; }
-int CCommsServices::ReadRaw(std::size_t, std::uint8_t*) { return -1; }
-int CCommsServices::WriteRaw(std::size_t, const std::uint8_t*) { return -1; }
-int CCommsServices::GetEcuIdentifier(std::string&) { return -1; }
-int CCommsServices::SetImageEnd(std::uint16_t, std::uint16_t) { return -1; }
-int CCommsServices::SetImageStart(std::uint16_t, std::uint16_t) { return -1; }
-int CCommsServices::StopRealtimeData() { return -1; }
-int CCommsServices::TransferData(std::uint16_t, std::uint16_t) { return -1; }
-int CCommsServices::StartRecordModeTwo(std::uint16_t, std::uint16_t) { return -1; }
-int CCommsServices::StartRealtimeData() { return -1; }
-int CCommsServices::Disconnect() { return -1; }
-int CCommsServices::Connect(const std::string&, int) { return -1; }
+int CCommsServices::DoRequest(const std::string&, const std::string&) {
+    return -1;
+}
+int CCommsServices::DoQuery(std::string&) {
+    return -1;
+}
+int CCommsServices::ReadRaw(std::size_t, std::uint8_t*) {
+    return -1;
+}
+int CCommsServices::WriteRaw(std::size_t, const std::uint8_t*) {
+    return -1;
+}
+int CCommsServices::GetEcuIdentifier(std::string&) {
+    return -1;
+}
+int CCommsServices::SetImageEnd(std::uint16_t, std::uint16_t) {
+    return -1;
+}
+int CCommsServices::SetImageStart(std::uint16_t, std::uint16_t) {
+    return -1;
+}
+int CCommsServices::StopRealtimeData() {
+    return -1;
+}
+int CCommsServices::TransferData(std::uint16_t, std::uint16_t) {
+    return -1;
+}
+int CCommsServices::StartRecordModeTwo(std::uint16_t, std::uint16_t) {
+    return -1;
+}
+int CCommsServices::StartRealtimeData() {
+    return -1;
+}
+int CCommsServices::Disconnect() {
+    return -1;
+}
+int CCommsServices::Connect(const std::string&, int) {
+    return -1;
+}
 
 CCommsDataRecord* CCommsServices::FindRecord(std::uint32_t key) {
     for (const auto& r : m_records)
@@ -174,8 +201,10 @@ int CCommsServices::ActivateRecord(std::uint32_t key, std::uint32_t first, std::
     r->last = last;
     auto it = std::find_if(r->priorities.begin(), r->priorities.end(),
                            [&](const auto& p) { return p.key == priority; });
-    if (it == r->priorities.end()) r->priorities.push_back({priority, 1});
-    else ++it->uses;
+    if (it == r->priorities.end())
+        r->priorities.push_back({priority, 1});
+    else
+        ++it->uses;
     RecomputeLowest(*r);
     if (r->binding.tick) r->binding.tick->store(0);
     return RecordResult::Done;

@@ -27,7 +27,7 @@ class Prompts;
 struct CommsRecordBinding {
     std::vector<std::uint8_t>* data = nullptr;  // the caller's bytes; their count is the size
     const std::uint16_t* page = nullptr;
-    const std::uint16_t* location = nullptr;    // segment word: data class << 8 | sector
+    const std::uint16_t* location = nullptr;  // segment word: data class << 8 | sector
     const std::uint64_t* address = nullptr;
     const std::uint16_t* elementSize = nullptr;
     std::atomic<std::uint32_t>* tick = nullptr;  // tick of the last realtime update
@@ -51,7 +51,7 @@ struct CCommsPriorityRecord {
 };
 
 class CCommsDataRecord {
-public:
+  public:
     std::uint32_t key = 0;
     CommsRecordBinding binding;
     RecordDirection direction = RecordDirection::Load;
@@ -81,7 +81,7 @@ int TransferResultCode(IOSystemResult result, bool serial, bool can);
 std::string TransferResultMessage(IOSystemResult result, bool serial, bool can);
 
 class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
-public:
+  public:
     // owner receives realtime updates and errors (the device's realtime watcher); prompts shows
     // messages and progress. Either may be null.
     CCommsServices(CIORealtimeWatcher* owner, Prompts* prompts);
@@ -126,7 +126,7 @@ public:
 
     CIOCommsLogger& Log() { return m_log; }
 
-protected:
+  protected:
     // Settings back to their defaults; records cleared.
     virtual void ResetServices();
     Prompts* prompts() const { return m_prompts; }
@@ -134,7 +134,7 @@ protected:
 
     std::vector<std::unique_ptr<CCommsDataRecord>> m_records;
 
-private:
+  private:
     CIORealtimeWatcher* m_owner;
     Prompts* m_prompts;
     CIOCommsLogger m_log;

@@ -94,25 +94,43 @@ void CORVVirtualECU::ReadProperties(TokenSpan tokens) {
         ++i;
         const std::uint64_t hex = ParseHex(value).value;
         const auto hex16 = static_cast<std::uint16_t>(hex);
-        if (key == "Chip Start") p.chipStart = hex;
-        else if (key == "Chip Length") p.chipLength = hex;
-        else if (key == "Chip Comment Start") p.chipCommentStart = hex;
-        else if (key == "Chip Comment Length") p.chipCommentLength = hex;
-        else if (key == "Chip ID Page") p.chipIdPage = hex16;
-        else if (key == "Chip ID Address") p.chipIdAddress = hex;
-        else if (key == "Chip ID Length") p.chipIdLength = hex16;
-        else if (key == "ECU Logging") p.ecuLogging = (value == "TRUE");
-        else if (key == "Log Start Page") p.logStartPage = hex16;
-        else if (key == "Log Condition Offset") p.logConditionOffset = hex16;
-        else if (key == "Log Info Offset") p.logInfoOffset = hex16;
-        else if (key == "Log Parameter Offset") p.logParameterOffset = hex16;
-        else if (key == "Log Data Offset") p.logDataOffset = hex16;
+        if (key == "Chip Start")
+            p.chipStart = hex;
+        else if (key == "Chip Length")
+            p.chipLength = hex;
+        else if (key == "Chip Comment Start")
+            p.chipCommentStart = hex;
+        else if (key == "Chip Comment Length")
+            p.chipCommentLength = hex;
+        else if (key == "Chip ID Page")
+            p.chipIdPage = hex16;
+        else if (key == "Chip ID Address")
+            p.chipIdAddress = hex;
+        else if (key == "Chip ID Length")
+            p.chipIdLength = hex16;
+        else if (key == "ECU Logging")
+            p.ecuLogging = (value == "TRUE");
+        else if (key == "Log Start Page")
+            p.logStartPage = hex16;
+        else if (key == "Log Condition Offset")
+            p.logConditionOffset = hex16;
+        else if (key == "Log Info Offset")
+            p.logInfoOffset = hex16;
+        else if (key == "Log Parameter Offset")
+            p.logParameterOffset = hex16;
+        else if (key == "Log Data Offset")
+            p.logDataOffset = hex16;
         else if (key == "Log Memory Size")
             p.logMemorySize = static_cast<std::uint16_t>(ParseLeadingInt32(value));
-        else if (key == "Log ECU Page") p.logEcuPage = hex16;
-        else if (key == "Key Page") { p.keyPage = hex16; p.pinLocationGiven = true; }
-        else if (key == "Key Address") { p.keyAddress = hex16; p.pinLocationGiven = true; }
-        else if (key == "Chip Reserved Field Start") {
+        else if (key == "Log ECU Page")
+            p.logEcuPage = hex16;
+        else if (key == "Key Page") {
+            p.keyPage = hex16;
+            p.pinLocationGiven = true;
+        } else if (key == "Key Address") {
+            p.keyAddress = hex16;
+            p.pinLocationGiven = true;
+        } else if (key == "Chip Reserved Field Start") {
             p.reservedFieldStart = hex;
             p.reservedFieldGiven = true;
         } else if (key == "Chip Reserved Field Length") {
@@ -127,9 +145,12 @@ void CORVVirtualECU::ReadProperties(TokenSpan tokens) {
         } else if (key == "Chip Access Field Address") {
             p.accessFieldAddress = hex;
             p.accessFieldGiven = true;
-        } else if (key == "Enable Production Chip") p.enableProductionChip = EqualsNoCase(value, "true");
-        else if (key == "Production Chip Segment") p.productionChipSegment = hex16;
-        else if (key == "Production Chip Address") p.productionChipAddress = static_cast<std::uint32_t>(hex);
+        } else if (key == "Enable Production Chip")
+            p.enableProductionChip = EqualsNoCase(value, "true");
+        else if (key == "Production Chip Segment")
+            p.productionChipSegment = hex16;
+        else if (key == "Production Chip Address")
+            p.productionChipAddress = static_cast<std::uint32_t>(hex);
         else if (key == "Production Key Offset") {
             p.productionKeyOffset = static_cast<std::uint32_t>(hex);
             p.productionKeyGiven = true;

@@ -6,7 +6,7 @@
 namespace calvora {
 
 class CORVFileToken {
-public:
+  public:
     enum Kind : int {
         Comment = 0,        // written only: "# " + text
         Line = 1,           // a significant line with neither '=' nor ','
@@ -28,7 +28,7 @@ public:
 
     bool is(Kind k) const { return m_kind == k; }
 
-private:
+  private:
     int m_kind = -1;
     int m_line = -1;
     std::string m_text;

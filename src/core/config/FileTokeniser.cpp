@@ -11,7 +11,8 @@ namespace calvora {
 
 namespace {
 
-constexpr const char* kWriteErrorLead = "FileTokeniser::WriteFile() produced the following error:\n";
+constexpr const char* kWriteErrorLead =
+    "FileTokeniser::WriteFile() produced the following error:\n";
 
 bool IsSignificant(char c) {
     // The original compared the byte as a signed char with 0x21: '!' and below, and every byte
@@ -247,7 +248,8 @@ bool CORVFileTokeniser::AddAndWrite(int kind, int line, std::string_view text) {
     }
     switch (kind) {
         case CORVFileToken::VariableData:
-            if (m_tokens.size() >= 2 && m_tokens[m_tokens.size() - 2].is(CORVFileToken::VariableTag))
+            if (m_tokens.size() >= 2 &&
+                m_tokens[m_tokens.size() - 2].is(CORVFileToken::VariableTag))
                 WriteLine(m_tokens[m_tokens.size() - 2].text() + " = " + t.text());
             break;
         case CORVFileToken::ListEnd: {

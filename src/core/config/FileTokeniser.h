@@ -16,7 +16,7 @@ namespace calvora {
 class Prompts;
 
 class CORVFileTokeniser {
-public:
+  public:
     // Inconsistent token runs and write failures are shown through prompts (may be null: silent).
     explicit CORVFileTokeniser(Prompts* prompts = nullptr) : m_prompts(prompts) {}
     ~CORVFileTokeniser() { CloseFile(); }
@@ -53,7 +53,7 @@ public:
     std::size_t Count() const { return m_tokens.size(); }
     const CORVFileToken& operator[](std::size_t i) const { return m_tokens[i]; }
 
-private:
+  private:
     void ShowWriteError(const std::string& part, const std::string& path);
     void WriteLine(std::string_view line);
 

@@ -18,7 +18,8 @@ using K = CORVFileToken;
 std::vector<std::string> ReadList(TokenSpan tokens, std::size_t& i) {
     std::vector<std::string> fields;
     std::size_t k = i + 1;
-    while (k < tokens.size() && tokens[k].is(K::ListParameter)) fields.push_back(tokens[k++].text());
+    while (k < tokens.size() && tokens[k].is(K::ListParameter))
+        fields.push_back(tokens[k++].text());
     i = (k < tokens.size() && tokens[k].is(K::ListEnd)) ? k : k - 1;
     return fields;
 }
@@ -35,8 +36,12 @@ std::size_t ItemEnd(TokenSpan tokens, std::size_t start) {
     return i;
 }
 
-std::uint8_t Hex8(const std::string& s) { return static_cast<std::uint8_t>(ParseHex(s).value); }
-std::uint16_t Hex16(const std::string& s) { return static_cast<std::uint16_t>(ParseHex(s).value); }
+std::uint8_t Hex8(const std::string& s) {
+    return static_cast<std::uint8_t>(ParseHex(s).value);
+}
+std::uint16_t Hex16(const std::string& s) {
+    return static_cast<std::uint16_t>(ParseHex(s).value);
+}
 
 }  // namespace
 
@@ -47,7 +52,8 @@ void CORVVirtualECU::ReadCollections(TokenSpan tokens) {
         std::size_t k = i + 1;
         if (k < tokens.size() && tokens[k].is(K::ListStart)) {
             for (++k; k < tokens.size() && tokens[k].is(K::ListParameter); ++k)
-                if (CORVData_Parameter* p = FindParameter(tokens[k].text())) c->members.push_back(p);
+                if (CORVData_Parameter* p = FindParameter(tokens[k].text()))
+                    c->members.push_back(p);
         }
         collections.push_back(std::move(c));
     }
@@ -60,9 +66,10 @@ void CORVVirtualECU::ReadAlarms(TokenSpan tokens) {
         const std::size_t end = ItemEnd(tokens, i + 1);
         CORVData_Parameter* base = FindParameter(tag);
         if (!base) {
-            AddError(Format("ERROR: An alarm section is based on a parameter [%s] that cannot be "
-                            "found.\n",
-                            tag.c_str()));
+            AddError(
+                Format("ERROR: An alarm section is based on a parameter [%s] that cannot be "
+                       "found.\n",
+                       tag.c_str()));
             continue;
         }
         std::size_t caseCount = 0;
@@ -92,9 +99,10 @@ void CORVVirtualECU::ReadAlarms(TokenSpan tokens) {
             if (f.size() > 5) {
                 c.replacement = FindParameter(f[5]);
                 if (!c.replacement)
-                    AddError(Format("ERROR: The replacement parameter [%s] cannot be found in "
-                                    "alarm section [%s].\n",
-                                    f[5].c_str(), tag.c_str()));
+                    AddError(
+                        Format("ERROR: The replacement parameter [%s] cannot be found in "
+                               "alarm section [%s].\n",
+                               f[5].c_str(), tag.c_str()));
             }
         }
         EvaluateAlarm(*a);
@@ -122,30 +130,46 @@ namespace {
 
 // Reads one vector item in the given (lower-cased) language; returns the count of "english"
 // mode lines seen.
-std::size_t ReadVectorItem(CORVData_Vector& v, TokenSpan tokens, std::size_t start,
-                           std::size_t end, const std::string& language) {
+std::size_t ReadVectorItem(CORVData_Vector& v, TokenSpan tokens, std::size_t start, std::size_t end,
+                           const std::string& language) {
     std::size_t englishLines = 0;
     for (std::size_t i = start; i < end; ++i) {
         if (IsPair(tokens, i)) {
             const std::string key = AsciiLower(tokens[i].text());
             const std::string& val = tokens[i + 1].text();
             ++i;
-            if (key == language) v.title = val;
-            else if (key == "number of bytes") v.numberOfBytes = static_cast<std::uint16_t>(ParseLeadingInt32(val));
-            else if (key == "page") v.page = Hex16(val);
-            else if (key == "sector") v.location = static_cast<std::uint16_t>(0x0100 + Hex8(val));
-            else if (key == "address") v.address = ParseHex(val).value;
-            else if (key == "mode number of bytes") v.modeNumberOfBytes = static_cast<std::uint16_t>(ParseLeadingInt32(val));
-            else if (key == "mode page") v.modePage = Hex16(val);
-            else if (key == "mode sector") v.modeLocation = static_cast<std::uint16_t>(0x0100 + Hex8(val));
-            else if (key == "mode address") v.modeAddress = ParseHex(val).value;
-            else if (key == "default value") v.defaultValue = ParseHex(val).value;
-            else if (key == "default mode value") v.defaultModeValue = ParseHex(val).value;
-            else if (key == "map") v.map = val;
-            else if (key == "type") v.type = val;
-            else if (key == "min") v.minimum = static_cast<float>(ParseLeadingDouble(val));
-            else if (key == "max") v.maximum = static_cast<float>(ParseLeadingDouble(val));
-            else if (key == "range") v.range = static_cast<float>(ParseLeadingDouble(val));
+            if (key == language)
+                v.title = val;
+            else if (key == "number of bytes")
+                v.numberOfBytes = static_cast<std::uint16_t>(ParseLeadingInt32(val));
+            else if (key == "page")
+                v.page = Hex16(val);
+            else if (key == "sector")
+                v.location = static_cast<std::uint16_t>(0x0100 + Hex8(val));
+            else if (key == "address")
+                v.address = ParseHex(val).value;
+            else if (key == "mode number of bytes")
+                v.modeNumberOfBytes = static_cast<std::uint16_t>(ParseLeadingInt32(val));
+            else if (key == "mode page")
+                v.modePage = Hex16(val);
+            else if (key == "mode sector")
+                v.modeLocation = static_cast<std::uint16_t>(0x0100 + Hex8(val));
+            else if (key == "mode address")
+                v.modeAddress = ParseHex(val).value;
+            else if (key == "default value")
+                v.defaultValue = ParseHex(val).value;
+            else if (key == "default mode value")
+                v.defaultModeValue = ParseHex(val).value;
+            else if (key == "map")
+                v.map = val;
+            else if (key == "type")
+                v.type = val;
+            else if (key == "min")
+                v.minimum = static_cast<float>(ParseLeadingDouble(val));
+            else if (key == "max")
+                v.maximum = static_cast<float>(ParseLeadingDouble(val));
+            else if (key == "range")
+                v.range = static_cast<float>(ParseLeadingDouble(val));
             continue;
         }
         if (!tokens[i].is(K::ListStart)) continue;
@@ -192,12 +216,16 @@ void CORVVirtualECU::ReadMappingControls(TokenSpan tokens, const std::string& la
         for (std::size_t k = i + 1; k < tokens.size() && IsPair(tokens, k); k += 2) {
             const std::string key = AsciiLower(tokens[k].text());
             const std::string& val = tokens[k + 1].text();
-            if (key == lang) c->title = val;
+            if (key == lang)
+                c->title = val;
             else if (key == "english") {
                 if (c->title.empty()) c->title = val;
-            } else if (key == "page") c->page = Hex16(val);
-            else if (key == "sector") c->location = Hex16(val);
-            else if (key == "address") c->address = ParseHex(val).value;
+            } else if (key == "page")
+                c->page = Hex16(val);
+            else if (key == "sector")
+                c->location = Hex16(val);
+            else if (key == "address")
+                c->address = ParseHex(val).value;
             else if (key == "default vector") {
                 c->defaultVector = FindVector(val);
                 if (!c->defaultVector) break;
@@ -291,9 +319,12 @@ void CORVVirtualECU::ReadMapPrograms(TokenSpan tokens, const std::string& langua
             if (IsPair(tokens, k)) {
                 const std::string& key = tokens[k].text();
                 const std::string& val = tokens[k + 1].text();
-                if (key == language) m->menuText = val;
-                else if (key == "Source") m->source = val;
-                else if (key == "Target") m->target = val;
+                if (key == language)
+                    m->menuText = val;
+                else if (key == "Source")
+                    m->source = val;
+                else if (key == "Target")
+                    m->target = val;
                 ++k;
                 continue;
             }
@@ -322,10 +353,14 @@ void CORVVirtualECU::ReadTriggers(TokenSpan tokens) {
         auto t = std::make_unique<CORVData_Trigger>();
         t->name = name;
         const std::string state = f.size() > 0 ? AsciiLower(f[0]) : "";
-        if (state == "toggle") t->state = CORVData_Trigger::kToggle;
-        else if (state == "next") t->state = CORVData_Trigger::kNext;
-        else if (state == "previous") t->state = CORVData_Trigger::kPrevious;
-        else t->state = ParseLeadingInt32(state);
+        if (state == "toggle")
+            t->state = CORVData_Trigger::kToggle;
+        else if (state == "next")
+            t->state = CORVData_Trigger::kNext;
+        else if (state == "previous")
+            t->state = CORVData_Trigger::kPrevious;
+        else
+            t->state = ParseLeadingInt32(state);
         if (f.size() > 1) t->action = AsciiLower(f[1]);
         if (t->action == "special code") {
             if (f.size() > 2) t->sendCode = Hex8(AsciiLower(f[2]));

@@ -72,7 +72,8 @@ std::unique_ptr<CORVData_RawBlob> CreateDataBuffer(const CORVData_Parameter& p) 
     // The loader refuses parameters that do not fit; this guards hand-built ones too, so a
     // buffer is never smaller than the cells it claims to hold.
     if (p.bytesPerCell == 0 || p.bytesPerCell > kMaxBytesPerCell) return nullptr;
-    const unsigned __int128 bytes = static_cast<unsigned __int128>(p.numberOfCells) * p.bytesPerCell;
+    const unsigned __int128 bytes =
+        static_cast<unsigned __int128>(p.numberOfCells) * p.bytesPerCell;
     if (bytes > kMaxParameterBytes) return nullptr;
     auto blob = std::make_unique<CORVData_RawBlob>();
     blob->size = static_cast<std::uint32_t>(bytes);

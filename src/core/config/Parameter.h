@@ -20,13 +20,13 @@ class CORVData_Parameter;
 // One entry of a prototype section: which parameter exists and how it is presented.
 // Information entries use the same record with only group and information filled.
 class CORVData_Prototype {
-public:
-    std::string group;        // tree path after "<language>|"; '|' separates levels
+  public:
+    std::string group;  // tree path after "<language>|"; '|' separates levels
     std::string title;
     std::string text3;
     std::string information;
     std::string name;
-    bool disabled = false;    // fifth field exactly "DISABLED"
+    bool disabled = false;  // fifth field exactly "DISABLED"
     std::uint16_t dimensionCount = 0;
 };
 
@@ -41,7 +41,7 @@ constexpr std::uint16_t kMaxDimensions = 5;
 constexpr std::uint16_t kMaxBytesPerCell = 8;
 
 class CORVData_Parameter {
-public:
+  public:
     explicit CORVData_Parameter(CORVVirtualECU* owner) : configuration(owner) {}
 
     CORVVirtualECU* configuration;
@@ -72,10 +72,10 @@ public:
     CORVData_Parameter* mainParameter = nullptr;
     std::uint16_t numberOfDimensions = 0;
     // Present only with two or more dimensions.
-    std::vector<std::string> axisGroup, axisTitle, axisText3;   // one per dimension
-    std::vector<CORVData_Parameter*> axisParameters;             // dimensions + 1
-    std::vector<CORVData_Parameter*> indexMaps;                  // dimensions - 1
-    std::vector<const CORVData_ScaleInfo*> axisScales;           // dimensions
+    std::vector<std::string> axisGroup, axisTitle, axisText3;  // one per dimension
+    std::vector<CORVData_Parameter*> axisParameters;           // dimensions + 1
+    std::vector<CORVData_Parameter*> indexMaps;                // dimensions - 1
+    std::vector<const CORVData_ScaleInfo*> axisScales;         // dimensions
     bool variant = false;
     std::string variantTitle;
     CORVData_Parameter* variantBase = nullptr;
@@ -114,7 +114,7 @@ public:
 
 // A parameter's cells, most significant byte first, plus a marks image for maps.
 class CORVData_RawBlob {
-public:
+  public:
     std::uint32_t size = 0;
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> marks;  // maps only
@@ -123,8 +123,8 @@ public:
     std::uint64_t address = 0;
     std::uint16_t page = 0;
     std::uint16_t location = 0;
-    std::string name;                 // device name while registered
-    std::uint64_t deviceRecord = 0;   // handle of the record registered with a device
+    std::string name;                // device name while registered
+    std::uint64_t deviceRecord = 0;  // handle of the record registered with a device
     bool isSigned = false;
     std::atomic<std::uint32_t> tick{0};  // tick of the last realtime update
     mutable std::mutex lock;             // guards data against the comms worker

@@ -37,9 +37,13 @@ ItemPairs ReadItem(TokenSpan tokens, std::size_t& i) {
     return item;
 }
 
-bool IsTrue(const std::string* v) { return v && *v == "TRUE"; }
+bool IsTrue(const std::string* v) {
+    return v && *v == "TRUE";
+}
 
-std::string Err(const char* fmt, const std::string& a) { return Format(fmt, a.c_str()); }
+std::string Err(const char* fmt, const std::string& a) {
+    return Format(fmt, a.c_str());
+}
 std::string Err(const char* fmt, const std::string& a, const std::string& b) {
     return Format(fmt, a.c_str(), b.c_str());
 }
@@ -209,8 +213,10 @@ static void ResolveAxes(CORVVirtualECU& cfg, CORVData_Parameter& p, const ItemPa
         }
         if (const std::string* v = item.get("index " + digit); v && !v->empty()) {
             p.indexMaps[a] = cfg.FindParameter(*v);
-            if (!p.indexMaps[a]) cfg.AddError(Err(texts.indexMap, who, *v));
-            else p.axisText3[a] = p.indexMaps[a]->name;
+            if (!p.indexMaps[a])
+                cfg.AddError(Err(texts.indexMap, who, *v));
+            else
+                p.axisText3[a] = p.indexMaps[a]->name;
         }
     }
     // The last axis entry is the map's output: the main parameter with its scale and texts.
@@ -246,17 +252,19 @@ static std::uint64_t ExpectedCells(const CORVData_Parameter& p) {
 // when it cannot.
 static bool CheckSize(CORVVirtualECU& cfg, const CORVData_Parameter& p) {
     if (p.bytesPerCell > kMaxBytesPerCell) {
-        cfg.AddError(Format("ERROR: Parameter [%s] has %u bytes per cell; at most %u are "
-                            "supported.\n",
-                            p.name.c_str(), p.bytesPerCell, kMaxBytesPerCell));
+        cfg.AddError(
+            Format("ERROR: Parameter [%s] has %u bytes per cell; at most %u are "
+                   "supported.\n",
+                   p.name.c_str(), p.bytesPerCell, kMaxBytesPerCell));
         return false;
     }
     // Computed wide: cells × bytes per cell must fit the 16-bit size of a data buffer.
     unsigned __int128 bytes = static_cast<unsigned __int128>(p.numberOfCells) * p.bytesPerCell;
     if (bytes > kMaxParameterBytes) {
-        cfg.AddError(Format("ERROR: Parameter [%s] needs more than %u bytes of data, which "
-                            "cannot be transferred.\n",
-                            p.name.c_str(), static_cast<unsigned>(kMaxParameterBytes)));
+        cfg.AddError(
+            Format("ERROR: Parameter [%s] needs more than %u bytes of data, which "
+                   "cannot be transferred.\n",
+                   p.name.c_str(), static_cast<unsigned>(kMaxParameterBytes)));
         return false;
     }
     return true;
@@ -284,9 +292,10 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
         std::int64_t dims = 0;
         if (const std::string* v = item.get("number of dimensions")) dims = ParseLeadingInt32(*v);
         if (dims < 0 || dims > kMaxDimensions) {
-            AddError(Format("ERROR: Parameter [%s] has %lld dimensions; at most %u are "
-                            "supported.\n",
-                            name.c_str(), static_cast<long long>(dims), kMaxDimensions));
+            AddError(
+                Format("ERROR: Parameter [%s] has %lld dimensions; at most %u are "
+                       "supported.\n",
+                       name.c_str(), static_cast<long long>(dims), kMaxDimensions));
             RemoveParameter(p, nullptr);
             continue;
         }
@@ -297,9 +306,12 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
         p->page = 0;
         p->address = 0;
         p->addressWidth = 0;
-        if (const std::string* v = item.get("page")) p->page = static_cast<std::uint16_t>(ParseHex(*v).value);
-        if (const std::string* v = item.get("sector")) sector = static_cast<std::uint8_t>(ParseHex(*v).value);
-        if (const std::string* v = item.get("data class")) dataClass = static_cast<std::uint8_t>(ParseHex(*v).value);
+        if (const std::string* v = item.get("page"))
+            p->page = static_cast<std::uint16_t>(ParseHex(*v).value);
+        if (const std::string* v = item.get("sector"))
+            sector = static_cast<std::uint8_t>(ParseHex(*v).value);
+        if (const std::string* v = item.get("data class"))
+            dataClass = static_cast<std::uint8_t>(ParseHex(*v).value);
         p->location = static_cast<std::uint16_t>(dataClass << 8 | sector);
         if (const std::string* v = item.get("address")) {
             HexValue h = ParseHex(*v);
@@ -323,7 +335,8 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
             p->ondrelisColour = static_cast<std::uint32_t>(ParseHex(*v).value);
         // The definition decides, replacing the flag a DISABLED prototype gave.
         p->dummy = IsTrue(item.get("dummy variable"));
-        const bool checkbox = item.get("use checkbox") && EqualsNoCase(*item.get("use checkbox"), "TRUE");
+        const bool checkbox =
+            item.get("use checkbox") && EqualsNoCase(*item.get("use checkbox"), "TRUE");
         if (const std::string* v = item.get("variant title")) {
             p->variantTitle = *v;
             if (!v->empty()) p->variant = true;
@@ -359,7 +372,8 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
             }
             p->numberOfCells = static_cast<std::uint64_t>(cells);
         }
-        if (dims >= 2 && p->numberOfCells != expected) AddError(Err(kDefinitionErrors.cellCount, name));
+        if (dims >= 2 && p->numberOfCells != expected)
+            AddError(Err(kDefinitionErrors.cellCount, name));
 
         if (!CheckSize(*this, *p)) {
             RemoveParameter(p, nullptr);
@@ -368,7 +382,8 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
 
         auto it = m_prototypesByName.find(name);
         if (it != m_prototypesByName.end())
-            for (CORVData_Prototype* proto : it->second) proto->dimensionCount = p->numberOfDimensions;
+            for (CORVData_Prototype* proto : it->second)
+                proto->dimensionCount = p->numberOfDimensions;
         if (dims != 0) p->text3 = p->name;
         if (checkbox) p->scaleKind = static_cast<std::uint16_t>(p->scaleKind + 4);
     }
@@ -434,8 +449,10 @@ void CORVVirtualECU::ReadVariants(TokenSpan tokens, const std::string& language)
         p.indexMaps = base->indexMaps;
         p.axisScales = base->axisScales;
 
-        if (const std::string* x = item.get("page")) p.page = static_cast<std::uint16_t>(ParseHex(*x).value);
-        if (const std::string* x = item.get("sector")) p.location = static_cast<std::uint16_t>(ParseHex(*x).value);
+        if (const std::string* x = item.get("page"))
+            p.page = static_cast<std::uint16_t>(ParseHex(*x).value);
+        if (const std::string* x = item.get("sector"))
+            p.location = static_cast<std::uint16_t>(ParseHex(*x).value);
         if (const std::string* x = item.get("address")) {
             HexValue h = ParseHex(*x);
             p.address = h.value;

@@ -34,8 +34,10 @@ std::string MakeModifiedStamp(const std::tm& t) {
 ModStampText ReadModStamp(const std::string& stamp) {
     ModStampText out;
     if (!stamp.empty()) {
-        if (stamp[0] == 'C') out.modified = "No";
-        else if (stamp[0] == 'M') out.modified = "Yes";
+        if (stamp[0] == 'C')
+            out.modified = "No";
+        else if (stamp[0] == 'M')
+            out.modified = "Yes";
     }
     if (stamp.size() == kModStampLength) {
         out.date = stamp.substr(1, 6);

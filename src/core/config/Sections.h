@@ -15,7 +15,7 @@ class CORVData_RawBlob;
 
 // Parameters shown together.
 class CORVData_Collection {
-public:
+  public:
     std::string name, title;  // empty for collections of an EC2 file
     std::vector<CORVData_Parameter*> members;
     std::size_t MemberCount() const { return members.size(); }
@@ -58,7 +58,7 @@ struct AlarmCase {
 
 // An alarm: a parameter whose presentation switches with an ECU setting.
 class CORVData_Switch {
-public:
+  public:
     CORVData_Parameter* baseParameter = nullptr;
     CORVData_Parameter* currentParameter = nullptr;
     std::vector<AlarmCase> cases;
@@ -75,14 +75,14 @@ void EvaluateAlarm(CORVData_Switch& alarm);
 void NoteAlarmInput(CORVData_Switch& alarm, const CORVData_RawBlob* buffer);
 
 class CORVData_SpecialFunction {
-public:
+  public:
     std::string language, name;
     std::uint8_t sendCode = 0, confirmCode = 0, receiveCode = 0;
     std::string sendString;
 };
 
 class CORVData_VectorMode {
-public:
+  public:
     std::string name;
     std::uint32_t value = 0;
 };
@@ -91,7 +91,7 @@ class CORVData_MappingControl;
 
 // A mapping vector of the mapping box.
 class CORVData_Vector {
-public:
+  public:
     std::string name, title;
     std::uint16_t numberOfBytes = 0, page = 0, location = 0x0100;
     std::uint64_t address = 0;
@@ -108,7 +108,7 @@ public:
 
 // A pot of the mapping box.
 class CORVData_MappingControl {
-public:
+  public:
     std::string name, title;
     std::uint16_t page = 0, location = 0;
     std::uint64_t address = 0;
@@ -117,12 +117,12 @@ public:
 };
 
 class CORVData_SetupPrototype {
-public:
+  public:
     std::string name, group, title, information;
 };
 
 class CORVData_SetupEntry {
-public:
+  public:
     CORVData_Parameter* parameter = nullptr;
     bool located = false;
     std::uint16_t page = 0, location = 0;
@@ -132,7 +132,7 @@ public:
 };
 
 class CORVData_Setup {
-public:
+  public:
     std::string name, source;
     std::vector<CORVData_SetupEntry> entries;
 };
@@ -146,20 +146,20 @@ bool CopySetupCells(const CORVData_SetupEntry& entry, const std::vector<std::uin
                     std::vector<std::uint8_t>& target, std::uint16_t bytesPerCell);
 
 class CORVData_ProcessFunctionStage {
-public:
+  public:
     std::string operation;
     std::vector<std::string> arguments;
 };
 
 // A map program.
 class CORVData_ProcessFunction {
-public:
+  public:
     std::string name, menuText, source, target;
     std::vector<CORVData_ProcessFunctionStage> stages;
 };
 
 class CORVData_Trigger {
-public:
+  public:
     enum : std::int32_t { kToggle = -1, kNext = -2, kPrevious = -3 };
     std::string name;
     std::int32_t state = 0;
@@ -169,19 +169,19 @@ public:
 };
 
 class CORVData_IncrementalDefault {
-public:
+  public:
     bool upgrade = true;
     std::int32_t version = 0;
     std::vector<std::string> setupNames;
 };
 
 class CORVData_SpecialInterfacePrototype {
-public:
+  public:
     std::string language, group, title, matrixName;
 };
 
 class CORVData_Matrix {
-public:
+  public:
     std::string name;
     std::vector<std::vector<std::string>> rows;
 };

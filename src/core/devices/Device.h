@@ -19,7 +19,7 @@ class CORVData_Device;
 
 // What an external data server answers: the same operations as the comms services.
 class IORVDataServer {
-public:
+  public:
     virtual ~IORVDataServer() = default;
     virtual int Connect(const std::string& name, int baudCode) = 0;
     virtual int Disconnect() = 0;
@@ -49,7 +49,7 @@ void RegisterDataServer(const std::string& classId, DataServerFactory factory);
 void UnregisterDataServer(const std::string& classId);
 
 class CORVData_Device {
-public:
+  public:
     CORVData_Device() = default;
     virtual ~CORVData_Device();
     CORVData_Device(const CORVData_Device&) = delete;
@@ -103,18 +103,18 @@ public:
     // Asks for the PIN and, when given, sends "set pin code" to this device.
     void OnPinRequired();
 
-private:
+  private:
     std::unique_ptr<IORVDataServer> m_server;
 };
 
 // A device whose operations go to a services object it owns.
 class CServicesDevice : public CORVData_Device, public CIORealtimeWatcher {
-public:
+  public:
     CServicesDevice() = default;
     ~CServicesDevice() override;
 
-    int AttachServer(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint64_t, std::uint64_t) override {
+    int AttachServer(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t,
+                     std::uint64_t) override {
         return 0;
     }
     void ReleaseServer() override {}
@@ -145,10 +145,10 @@ public:
 
     CCommsServices* Services() const { return m_services.get(); }
 
-protected:
+  protected:
     void SetServices(std::unique_ptr<CCommsServices> services) { m_services = std::move(services); }
 
-private:
+  private:
     std::unique_ptr<CCommsServices> m_services;
 };
 

@@ -9,7 +9,9 @@ namespace calvora {
 
 CORVVirtualECU::CORVVirtualECU(Prompts* prompts) : m_prompts(prompts) {}
 
-CORVVirtualECU::~CORVVirtualECU() { RemoveAllDevices(); }
+CORVVirtualECU::~CORVVirtualECU() {
+    RemoveAllDevices();
+}
 
 CORVData_Device* CORVVirtualECU::FindDevice(std::string_view name) const {
     for (const auto& d : devices)

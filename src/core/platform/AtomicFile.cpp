@@ -1,10 +1,11 @@
 #include "platform/AtomicFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace calvora {
 
@@ -24,7 +25,9 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+    abandon();
+}
 
 bool AtomicFileWriter::fail(int err) {
     if (m_error == 0) m_error = err ? err : EIO;
@@ -112,8 +115,7 @@ std::string AtomicFileWriter::errorText() const {
     return m_error ? std::string(std::strerror(m_error)) : std::string();
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode,
-                         int* err) {
+bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode, int* err) {
     AtomicFileWriter w;
     bool ok = w.open(path, mode) && w.write(content) && w.commit();
     if (!ok && err) *err = w.error();

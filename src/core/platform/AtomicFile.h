@@ -3,14 +3,15 @@
 // file in the target's folder, which is flushed, synced and renamed over the target. A crash or
 // a full disk leaves the old file as it was.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace calvora {
 
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter() = default;
     ~AtomicFileWriter();  // abandons an uncommitted file
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -30,7 +31,7 @@ public:
     int error() const { return m_error; }
     std::string errorText() const;
 
-private:
+  private:
     bool fail(int err);
 
     int m_fd = -1;

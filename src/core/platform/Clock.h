@@ -8,7 +8,7 @@
 namespace calvora {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary start; wraps like a 32-bit tick counter.
     virtual std::uint32_t tickMs() = 0;
@@ -18,7 +18,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     std::uint32_t tickMs() override;
     void sleepMs(std::uint32_t ms) override;
     std::tm localTime() override;
@@ -28,7 +28,7 @@ public:
 
 // A clock that moves only when told to; sleeping advances it.
 class ManualClock : public Clock {
-public:
+  public:
     std::uint32_t tickMs() override { return m_tick; }
     void sleepMs(std::uint32_t ms) override { m_tick += ms; }
     std::tm localTime() override { return m_local; }
@@ -36,7 +36,7 @@ public:
     void advance(std::uint32_t ms) { m_tick += ms; }
     void setLocalTime(const std::tm& t) { m_local = t; }
 
-private:
+  private:
     std::uint32_t m_tick = 0;
     std::tm m_local{};
 };

@@ -57,8 +57,8 @@ double ParseLeadingDouble(std::string_view text) {
     // from_chars refuses a second sign, which is what atof does too.
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) return 0.0;
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
+    auto [ptr, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ptr == text.data()) return 0.0;
     if (ec == std::errc::result_out_of_range) {
         // strtod gives ±HUGE_VAL on overflow and 0 on underflow.

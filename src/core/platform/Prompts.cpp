@@ -2,8 +2,8 @@
 
 namespace calvora {
 
-MessageAnswer SilentPrompts::message(const std::string&, const std::string&,
-                                     MessageButtons buttons, MessageIcon) {
+MessageAnswer SilentPrompts::message(const std::string&, const std::string&, MessageButtons buttons,
+                                     MessageIcon) {
     switch (buttons) {
         case MessageButtons::Ok:
             return MessageAnswer::Ok;

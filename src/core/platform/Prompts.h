@@ -16,15 +16,15 @@ enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 struct FileChoice {
-    bool save = false;             // save dialog when true, open dialog otherwise
-    std::string title;             // dialog caption
-    std::string folder;            // folder to start in
-    std::string fileName;          // suggested name
+    bool save = false;                 // save dialog when true, open dialog otherwise
+    std::string title;                 // dialog caption
+    std::string folder;                // folder to start in
+    std::string fileName;              // suggested name
     std::vector<std::string> filters;  // e.g. "Chipfiles (*.ecc)"
 };
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
 
     // A message box with a fixed text. Texts are Windows-1252 bytes produced by core.
@@ -60,14 +60,12 @@ public:
 // Answers every question with its default and shows nothing; for batch use where a caller
 // has decided that no one is watching.
 class SilentPrompts : public Prompts {
-public:
+  public:
     MessageAnswer message(const std::string&, const std::string&, MessageButtons buttons,
                           MessageIcon) override;
     void report(const std::string&, const std::string&, const std::string&) override {}
     std::optional<std::string> chooseFile(const FileChoice&) override { return std::nullopt; }
-    std::optional<std::string> enterText(const std::string&, bool) override {
-        return std::nullopt;
-    }
+    std::optional<std::string> enterText(const std::string&, bool) override { return std::nullopt; }
     void progressBegin(const std::string&, std::uint32_t) override {}
     void progressStep(std::uint32_t, const std::string&) override {}
     void progressEnd() override {}

@@ -7,7 +7,7 @@ using namespace calvora;
 namespace {
 
 class Owner : public CIORealtimeWatcher {
-public:
+  public:
     void OnRealtimeUpdate(std::uint32_t tick) override { ticks.push_back(tick); }
     std::vector<std::uint32_t> ticks;
 };

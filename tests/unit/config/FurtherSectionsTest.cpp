@@ -51,7 +51,8 @@ TEST(Alarms, ReadingErrorsAndEvaluation) {
     auto l = Load(
         "[ALARMS]\n"
         "[NOPE]\n1, 0, 10, FF, 1, B\n"
-        "[A]\nPopup = TRUE\n0, 0, 20, FF00, 0200, C\n0, 0, 20, FF00, 0100, B\n1, 0, 0, 0, 0, MISSING\n"
+        "[A]\nPopup = TRUE\n0, 0, 20, FF00, 0200, C\n0, 0, 20, FF00, 0100, B\n1, 0, 0, 0, 0, "
+        "MISSING\n"
         "[C]\nPopup = TRUE\n"
         "[end ALARMS]\n");
     EXPECT_EQ(l->errors,
@@ -227,7 +228,8 @@ TEST(FurtherSections, ProgramsDefaultsInterfacesMatrices) {
     auto l = Load(
         "[MAP PROGRAMS]\n[SMOOTH]\nEnglish = Smooth map\nSource = FUEL\nTarget = FUEL\n"
         "copy, a, b\n,\nscale, 1.5\n[end MAP PROGRAMS]\n"
-        "[INCREMENTAL DEFAULTS]\n[+12]\nBASE\n[-5]\nOLD\nOTHER\n[12]\nNEW\n[end INCREMENTAL DEFAULTS]\n"
+        "[INCREMENTAL DEFAULTS]\n[+12]\nBASE\n[-5]\nOLD\nOTHER\n[12]\nNEW\n[end INCREMENTAL "
+        "DEFAULTS]\n"
         "[SPECIAL INTERFACE PROTOTYPES]\nEnglish, Tools|Matrix, GRID, Grid editor\n"
         "Deutsch, Werkzeuge, GRID, Gitter\nEnglish, too, few\n[end SPECIAL INTERFACE PROTOTYPES]\n"
         "[MATRICES]\n[GRID]\n  single  \na, b , c\n[EMPTY]\n[end MATRICES]\n");

@@ -96,8 +96,7 @@ TEST(Loader, SectionsAreReadInTheFixedOrder) {
 }
 
 TEST(Loader, ErrorsAreShownOnceInTheReport) {
-    auto l = LoadText(
-        "[PARAMETER DEFINITIONS]\n[A]\n0 = NOPE\n[B]\n[end PARAMETER DEFINITIONS]\n");
+    auto l = LoadText("[PARAMETER DEFINITIONS]\n[A]\n0 = NOPE\n[B]\n[end PARAMETER DEFINITIONS]\n");
     ASSERT_TRUE(l->ok);
     ASSERT_EQ(l->prompts.reports.size(), 1u);
     EXPECT_EQ(l->prompts.reports[0].caption, "Configuration Errors");

@@ -78,8 +78,8 @@ TEST(Prototypes, FieldsLanguagesAndFallback) {
     // No German groups: the English ones are taken. With German groups: only those.
     auto de = Load("[English|G]\nen, English, , \n", "", "", "Deutsch");
     EXPECT_NE(de->ecu->FindPrototype("en"), nullptr);
-    auto de2 = Load("[English|G]\nen, English, , \n[Deutsch|G]\nde, Deutsch, , \n", "", "",
-                    "Deutsch");
+    auto de2 =
+        Load("[English|G]\nen, English, , \n[Deutsch|G]\nde, Deutsch, , \n", "", "", "Deutsch");
     EXPECT_EQ(de2->ecu->FindPrototype("en"), nullptr);
     EXPECT_NE(de2->ecu->FindPrototype("de"), nullptr);
 }
@@ -93,7 +93,8 @@ TEST(Definitions, AddressesClassesAndKeys) {
         {"Page = 1A\naddress = 0FFFF\n", 0x1A, 0x0000, 2, 0xFFFF},
         {"address = 18000\n", 0, 0x0000, 2, 0x18000},
         {"number of dimensions = 3\nnumber of cells = 1\n", 0, 0x0100, 0, 0},
-        {"number of dimensions = 1\ndata class = 9\nsector = 2\naddress = 12\n", 0, 0x0902, 1, 0x12},
+        {"number of dimensions = 1\ndata class = 9\nsector = 2\naddress = 12\n", 0, 0x0902, 1,
+         0x12},
     };
     for (const auto& c : cases) {
         auto l = Load("[English|G]\nP, T, , \n", std::string("[P]\n") + c.definition);
@@ -169,9 +170,11 @@ TEST(Definitions, AbsurdSizesAreRefused) {
         const char* error;
     } cases[] = {
         {"number of dimensions = 1\nnumber of cells = 40000\nbytes per cell = 2\n",
-         "ERROR: Parameter [P] needs more than 65535 bytes of data, which cannot be transferred.\n"},
+         "ERROR: Parameter [P] needs more than 65535 bytes of data, which cannot be "
+         "transferred.\n"},
         {"number of dimensions = 1\nnumber of cells = 65536\n",
-         "ERROR: Parameter [P] needs more than 65535 bytes of data, which cannot be transferred.\n"},
+         "ERROR: Parameter [P] needs more than 65535 bytes of data, which cannot be "
+         "transferred.\n"},
         {"number of dimensions = 9\n",
          "ERROR: Parameter [P] has 9 dimensions; at most 5 are supported.\n"},
         {"number of dimensions = -1\n",
@@ -189,8 +192,8 @@ TEST(Definitions, AbsurdSizesAreRefused) {
         EXPECT_EQ(l->p("Q")->trimParameter, nullptr);
     }
     // The largest parameter that fits gets a buffer of its full size.
-    auto ok = Load("[English|G]\nP, T, , \n",
-                   "[P]\nnumber of dimensions = 1\nnumber of cells = 65535\n");
+    auto ok =
+        Load("[English|G]\nP, T, , \n", "[P]\nnumber of dimensions = 1\nnumber of cells = 65535\n");
     auto blob = CreateDataBuffer(*ok->p("P"));
     ASSERT_NE(blob, nullptr);
     EXPECT_EQ(blob->size, 65535u);

@@ -16,8 +16,8 @@ TEST(ParseHex, ValueAndDigitCount) {
         {"0FFFF", 0xFFFF, 4},
         {"ff", 0xFF, 2},
         {"", 0, 0},
-        {"0x8000", 0, 0},   // stops at 'x'; the '0' read so far weighs 16^5
-        {"1x", 0x10, 0},    // digits read keep their weight in the whole text
+        {"0x8000", 0, 0},  // stops at 'x'; the '0' read so far weighs 16^5
+        {"1x", 0x10, 0},   // digits read keep their weight in the whole text
         {"0", 0, 0},
         {"FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull, 16},
         {"1FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull, 17},  // wraps modulo 2^64

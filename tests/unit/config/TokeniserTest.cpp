@@ -76,8 +76,8 @@ TEST(Tokeniser, WriteThenReadGivesTheSameTokens) {
     r.ReadFile(dir.file("x.txt"), false);
     V got;
     for (const auto& tok : r.Tokens()) got.push_back(std::to_string(tok.kind()) + ":" + tok.text());
-    EXPECT_EQ(got, (V{"2:PROPERTIES", "3:Chip Start", "4:8000", "5:", "6:a", "6:", "6:c", "7:",
-                      "1:plain"}));
+    EXPECT_EQ(got, (V{"2:PROPERTIES", "3:Chip Start", "4:8000", "5:", "6:a", "6:", "6:c",
+                      "7:", "1:plain"}));
 }
 
 TEST(Tokeniser, InconsistentRunsAreReportedAndSkipped) {

@@ -10,7 +10,7 @@ namespace {
 
 // Records the calls a data server receives, in order.
 class RecordingServer : public IORVDataServer {
-public:
+  public:
     explicit RecordingServer(std::vector<std::string>* log, int connectResult = 0)
         : m_log(log), m_connect(connectResult) {}
     int Connect(const std::string& n, int b) override {
@@ -29,9 +29,7 @@ public:
     int StartRecordModeTwo(std::uint16_t, std::uint16_t) override { return note("ModeTwo"); }
     int TransferData(std::uint16_t, std::uint16_t) override { return note("Transfer"); }
     int StopRealtimeData() override { return note("StopRealtime"); }
-    int SetServerSink(CORVData_Device* sink) override {
-        return note(sink ? "Sink" : "Sink null");
-    }
+    int SetServerSink(CORVData_Device* sink) override { return note(sink ? "Sink" : "Sink null"); }
     int SetImageStart(std::uint16_t s, std::uint16_t a) override {
         return note("Start " + std::to_string(s) + ":" + std::to_string(a));
     }
@@ -53,7 +51,7 @@ public:
         return 1;
     }
 
-private:
+  private:
     int note(const std::string& s) {
         m_log->push_back(s);
         return 0;
@@ -63,7 +61,7 @@ private:
 };
 
 class Consumer : public RealtimeConsumer {
-public:
+  public:
     Consumer(std::vector<std::string>* log, std::string name) : m_log(log), m_name(name) {}
     void TakeRealtime(CORVData_Device&, std::uint32_t tick) override {
         m_log->push_back("take " + m_name + " " + std::to_string(tick));
@@ -72,7 +70,7 @@ public:
         m_log->push_back("finish " + m_name + " " + std::to_string(tick));
     }
 
-private:
+  private:
     std::vector<std::string>* m_log;
     std::string m_name;
 };
@@ -99,10 +97,10 @@ TEST(DeviceModel, ModemDeviceAttachesInOrderAndConfigures) {
     ecu.properties.chipLength = 0x8000;
     EXPECT_EQ(ecu.AddModemDevice("Remote", "/dev/ttyS0", 3, "0123", 7, 9), 0);
     EXPECT_EQ(ecu.AddModemDevice("Remote", "/dev/ttyS0", 3, "0123", 7, 9), 1);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "Sink", "Start 1:0", "End 1:32767", "Connect /dev/ttyS0 3",
-                       "Request stream baud code=3", "Request batch baud code=3",
-                       "Request modem on=", "Request phone number=0123"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"Sink", "Start 1:0", "End 1:32767", "Connect /dev/ttyS0 3",
+                                        "Request stream baud code=3", "Request batch baud code=3",
+                                        "Request modem on=", "Request phone number=0123"}));
     ASSERT_EQ(ecu.devices.size(), 1u);
     EXPECT_TRUE(ecu.devices[0]->modem);
     EXPECT_EQ(ecu.ReadIdentifier("Remote"), 0);
@@ -137,8 +135,8 @@ TEST(DeviceModel, RealtimeDistributionTakesEverywhereBeforeFinishing) {
     ecu.AddRealtimeConsumer(&b);
     ecu.AddRealtimeConsumer(&a);
     device->OnRealtimeUpdate(42);
-    EXPECT_EQ(log, (std::vector<std::string>{"take a 42", "take b 42", "finish a 42",
-                                             "finish b 42"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"take a 42", "take b 42", "finish a 42", "finish b 42"}));
     ecu.RemoveRealtimeConsumer(&a);
     log.clear();
     device->OnRealtimeUpdate(43);

@@ -14,9 +14,16 @@ TEST(Numbers, LeadingIntReadsLikeAtoi) {
         const char* text;
         std::int64_t want;
     } cases[] = {
-        {"16", 16},   {"  -42xyz", -42}, {"+7", 7},         {"", 0},
-        {"abc", 0},   {"\t12 34", 12},   {"--3", 0},        {"0x10", 0},
-        {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN},
+        {"16", 16},
+        {"  -42xyz", -42},
+        {"+7", 7},
+        {"", 0},
+        {"abc", 0},
+        {"\t12 34", 12},
+        {"--3", 0},
+        {"0x10", 0},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseLeadingInt(c.text), c.want) << c.text;
     EXPECT_EQ(ParseLeadingInt32("4294967297"), 1);
@@ -27,8 +34,8 @@ TEST(Numbers, LeadingDoubleReadsLikeAtofWhateverTheLocale) {
         const char* text;
         double want;
     } cases[] = {
-        {"100.50", 100.5}, {"  -1.25e2x", -125.0}, {".5", 0.5}, {"5.", 5.0},
-        {"abc", 0.0},      {"", 0.0},             {"1,5", 1.0}, {"+2.5", 2.5},
+        {"100.50", 100.5}, {"  -1.25e2x", -125.0}, {".5", 0.5},   {"5.", 5.0}, {"abc", 0.0},
+        {"", 0.0},         {"1,5", 1.0},           {"+2.5", 2.5},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseLeadingDouble(c.text), c.want) << c.text;
     EXPECT_TRUE(std::isinf(ParseLeadingDouble("1e999")));
@@ -67,7 +74,9 @@ TEST(Text, AsciiFoldingLeavesHighBytesAlone) {
 TEST(Text, Cp1252RoundTripsThroughUtf8) {
     std::string cp = "Drehzahl \xfc\x62\x65r 5\x80 \x96 ok";
     std::string utf8 = Cp1252ToUtf8(cp);
-    EXPECT_EQ(utf8, "Drehzahl \xc3\xbc" "ber 5\xe2\x82\xac \xe2\x80\x93 ok");
+    EXPECT_EQ(utf8,
+              "Drehzahl \xc3\xbc"
+              "ber 5\xe2\x82\xac \xe2\x80\x93 ok");
     EXPECT_EQ(Utf8ToCp1252(utf8), cp);
     EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\xad"), "?");
 }
