@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "comms/CommsServices.h"
 #include "config/ReservedField.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"

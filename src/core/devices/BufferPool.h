@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "comms/CommsServices.h"
 #include "config/Parameter.h"
 
 namespace calvora {
 
 class Clock;
+struct CommsRecordBinding;
 class CORVData_Device;
 class CORVVirtualECU;
 

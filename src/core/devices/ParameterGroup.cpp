@@ -521,7 +521,7 @@ int CORVData_ParameterGroup::ActivateRecord(std::size_t index, std::uint16_t fla
     const std::uint8_t mode = GroupFlags::Mode(flags);
     const bool load = GroupFlags::IsLoad(flags);
     if (mode != r.recordMode) return 1;
-    if (mode != RecordMode::Transfer && load != r.loadDirection) return 2;
+    if (mode != GroupFlags::kTransferMode && load != r.loadDirection) return 2;
     r.loadDirection = load;
     const CORVData_Parameter* p = r.DataParameter();
     if (p && !p->dummy) {
@@ -546,7 +546,7 @@ int CORVData_ParameterGroup::DeactivateRecord(std::size_t index, std::uint16_t f
     const std::uint8_t mode = GroupFlags::Mode(flags);
     const bool load = GroupFlags::IsLoad(flags);
     if (mode != r.recordMode) return 1;
-    if (mode != RecordMode::Transfer && load != r.loadDirection) return 2;
+    if (mode != GroupFlags::kTransferMode && load != r.loadDirection) return 2;
     const CORVData_Parameter* p = r.DataParameter();
     if (p && !p->dummy) {
         CBufferPool& pool = m_configuration.bufferPool;

@@ -26,15 +26,18 @@ class CORVData_Switch;
 class CORVVirtualECU;
 class CORVData_ParameterGroup;
 
-// Activation flags: low byte the record mode, high byte 2 send (anything else load).
+// Activation flags: low byte the record mode (1 realtime, 4 transfer, 8 mapping knob), high
+// byte 2 send (anything else load).
 namespace GroupFlags {
+inline constexpr std::uint8_t kRealtimeMode = 1;
+inline constexpr std::uint8_t kTransferMode = 4;
 inline constexpr std::uint16_t Realtime = 0x0401;
 inline constexpr std::uint16_t Load = 0x0404;
 inline constexpr std::uint16_t Send = 0x0204;
 inline std::uint8_t Mode(std::uint16_t flags) { return static_cast<std::uint8_t>(flags & 0xFF); }
 inline bool IsLoad(std::uint16_t flags) { return (flags >> 8) != 2; }
 inline bool IsSendTransfer(std::uint16_t flags) {
-    return Mode(flags) == RecordMode::Transfer && !IsLoad(flags);
+    return Mode(flags) == kTransferMode && !IsLoad(flags);
 }
 }  // namespace GroupFlags
 
