@@ -94,9 +94,9 @@ CSharedBuffer* CBufferPool::CreateSharedBuffer(const CORVData_Parameter& paramet
 
 CSharedBuffer* CBufferPool::CreateBufferAt(std::uint16_t page, std::uint16_t location,
                                            std::uint64_t address, std::uint16_t addressWidth,
-                                           std::uint64_t numberOfCells,
-                                           std::uint16_t bytesPerCell, std::string_view device,
-                                           bool isSigned, bool withMarks, bool share) {
+                                           std::uint64_t numberOfCells, std::uint16_t bytesPerCell,
+                                           std::string_view device, bool isSigned, bool withMarks,
+                                           bool share) {
     std::lock_guard guard(m_structure);
     if (!m_owner.FindDevice(device)) return nullptr;
     // The size is computed wide and the data gets all of it, so a device filling `size` bytes
@@ -151,10 +151,9 @@ int CBufferPool::ActivateBuffer(CSharedBuffer* buffer, std::uint64_t first, std:
     if (!Find(buffer)) return BufferResult::NotInPool;
     CORVData_Device* device = m_owner.FindDevice(buffer->blob->name);
     if (!device) return BufferResult::NoDevice;
-    const int r = device->ActivateRecord(static_cast<std::uint32_t>(buffer->blob->deviceRecord),
-                                         static_cast<std::uint32_t>(first),
-                                         static_cast<std::uint32_t>(last), send ? 1 : 0,
-                                         priority, mode);
+    const int r = device->ActivateRecord(
+        static_cast<std::uint32_t>(buffer->blob->deviceRecord), static_cast<std::uint32_t>(first),
+        static_cast<std::uint32_t>(last), send ? 1 : 0, priority, mode);
     return r == 0 ? BufferResult::Done : BufferResult::Refused;
 }
 
@@ -191,10 +190,9 @@ void CBufferPool::BeginModStamp(std::string_view deviceName) {
     Clock& clock = m_clock ? *m_clock : SystemClock::instance();
     std::string stamp = MakeModifiedStamp(clock.localTime());
     stamp.resize(std::min<std::uint64_t>(stamp.size(), p.reservedFieldLength - 1));
-    CSharedBuffer* buffer =
-        CreateBufferAt(0, kStampLocation, p.reservedFieldStart,
-                       SignificantBytes(p.reservedFieldStart), stamp.size(), 1, deviceName,
-                       false, false, false);
+    CSharedBuffer* buffer = CreateBufferAt(0, kStampLocation, p.reservedFieldStart,
+                                           SignificantBytes(p.reservedFieldStart), stamp.size(), 1,
+                                           deviceName, false, false, false);
     if (!buffer) return;
     {
         std::lock_guard data(buffer->lock);

@@ -27,7 +27,7 @@ class CORVVirtualECU;
 
 // One pooled buffer: the parameter data buffer and what the pool keeps beside it.
 class CSharedBuffer {
-public:
+  public:
     std::unique_ptr<CORVData_RawBlob> blob;  // never null; blob->name is the device name
     std::uint32_t useCount = 0;              // number of holders
     bool isPrivate = false;                  // never handed to a second holder
@@ -75,22 +75,21 @@ inline std::uint16_t SignificantBytes(std::uint64_t address) {
 inline constexpr std::uint64_t kMaxPooledBytes = 0xFFFFFFFFull;
 
 class CBufferPool {
-public:
+  public:
     explicit CBufferPool(CORVVirtualECU& owner) : m_owner(owner) {}
     CBufferPool(const CBufferPool&) = delete;
     CBufferPool& operator=(const CBufferPool&) = delete;
 
     // A buffer for the parameter's cells on the named device, or null (no such device, the
     // parameter cannot have a buffer, or the device refused the record).
-    CSharedBuffer* CreateSharedBuffer(const CORVData_Parameter& parameter,
-                                      std::string_view device, bool share);
+    CSharedBuffer* CreateSharedBuffer(const CORVData_Parameter& parameter, std::string_view device,
+                                      bool share);
     // The same from explicit fields; the data (and, with marks, a zero marks image) has the full
     // size of numberOfCells × bytesPerCell.
-    CSharedBuffer* CreateBufferAt(std::uint16_t page, std::uint16_t location,
-                                  std::uint64_t address, std::uint16_t addressWidth,
-                                  std::uint64_t numberOfCells, std::uint16_t bytesPerCell,
-                                  std::string_view device, bool isSigned, bool withMarks,
-                                  bool share);
+    CSharedBuffer* CreateBufferAt(std::uint16_t page, std::uint16_t location, std::uint64_t address,
+                                  std::uint16_t addressWidth, std::uint64_t numberOfCells,
+                                  std::uint16_t bytesPerCell, std::string_view device,
+                                  bool isSigned, bool withMarks, bool share);
     // ReleaseResult codes.
     int ReleaseBuffer(CSharedBuffer* buffer);
     // Detaches the buffer from the device named in it (when that still exists) and attaches it
@@ -123,7 +122,7 @@ public:
     // may call each other. The worker only ever tries it and never waits.
     std::recursive_mutex& StructureLock() const { return m_structure; }
 
-private:
+  private:
     const std::shared_ptr<CSharedBuffer>* Find(const CSharedBuffer* buffer) const;
     CSharedBuffer* AddBuffer(std::unique_ptr<CORVData_RawBlob> blob, std::string_view device,
                              bool share);

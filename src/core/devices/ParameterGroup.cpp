@@ -131,8 +131,8 @@ bool CORVData_ParameterGroup::Matches(const CORVData_ParameterRecord& r,
 
 int CORVData_ParameterGroup::Add(std::string_view device, CORVData_Switch* alarm,
                                  CORVData_Parameter* parameter, std::uint8_t priority,
-                                 bool isPrivate, const std::string* group,
-                                 const std::string* title, const std::uint64_t* address) {
+                                 bool isPrivate, const std::string* group, const std::string* title,
+                                 const std::uint64_t* address) {
     auto r = std::make_unique<CORVData_ParameterRecord>();
     if (CORVData_Device* d = m_configuration.FindDevice(device)) r->device = d->displayName;
     r->configuration = &m_configuration;
@@ -161,13 +161,13 @@ int CORVData_ParameterGroup::Add(std::string_view device, CORVData_Switch* alarm
     return AddResult::Added;
 }
 
-int CORVData_ParameterGroup::AddByPrototype(std::string_view device,
-                                            CORVData_Parameter* parameter,
+int CORVData_ParameterGroup::AddByPrototype(std::string_view device, CORVData_Parameter* parameter,
                                             std::uint8_t priority, bool noAlarm, bool isPrivate) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     if (m_bound) return AddResult::GroupBound;
     CORVData_Switch* alarm = nullptr;
-    if (!noAlarm && parameter) alarm = m_configuration.FindAlarm(parameter->group, parameter->title);
+    if (!noAlarm && parameter)
+        alarm = m_configuration.FindAlarm(parameter->group, parameter->title);
     if (!alarm && !parameter) return AddResult::NoParameter;
     return Add(device, alarm, alarm ? nullptr : parameter, priority, isPrivate, nullptr, nullptr,
                nullptr);
@@ -244,8 +244,8 @@ void CORVData_ParameterGroup::DescribeParameter(std::size_t i, const CORVData_Pa
         P->SetAxisUnits(index, a, s->units, s->precision);
         P->SetAxisScaleRange(index, a, s->scaleMinimum, s->scaleMaximum, s->scaleInterval,
                              static_cast<float>(s->scalePoints));
-        P->SetAxisDisplayRange(index, a, s->displayMinimum, s->displayMaximum,
-                               s->displayInterval, static_cast<float>(s->displayPoints));
+        P->SetAxisDisplayRange(index, a, s->displayMinimum, s->displayMaximum, s->displayInterval,
+                               static_cast<float>(s->displayPoints));
     }
 }
 
@@ -342,8 +342,7 @@ void CORVData_ParameterGroup::UndescribeAlarm(std::size_t i) {
 // ---- binding ----
 
 int CORVData_ParameterGroup::Bind(IORVParameterInterface* parameters, IORVGroupFrame* frame,
-                                  IORVGroupDisplay* display,
-                                  std::shared_ptr<UpdatePoster> poster) {
+                                  IORVGroupDisplay* display, std::shared_ptr<UpdatePoster> poster) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     m_bound = true;
     m_parameters = parameters;
@@ -372,14 +371,13 @@ int CORVData_ParameterGroup::BindParameter(std::size_t i) {
         return 2;
     }
     DescribeParameter(i, *r.parameter, true);
-    r.mainBuffer = m_configuration.bufferPool.CreateSharedBuffer(*r.parameter,
-                                                                 device->displayName,
+    r.mainBuffer = m_configuration.bufferPool.CreateSharedBuffer(*r.parameter, device->displayName,
                                                                  !r.isPrivate);
     if (!r.mainBuffer) return 1;
     if (m_parameters) {
         CSharedBuffer& b = *r.mainBuffer;
-        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks,
-                              &b.tick, &b.flags, &b.blob->name, &b.lock);
+        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.tick,
+                              &b.flags, &b.blob->name, &b.lock);
     }
     r.bound = true;
     r.isAlarm = false;
@@ -402,8 +400,8 @@ int CORVData_ParameterGroup::BindAlarm(std::size_t i) {
     if (!r.mainBuffer) return 1;
     if (m_parameters) {
         CSharedBuffer& b = *r.mainBuffer;
-        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks,
-                              &b.tick, &b.flags, &b.blob->name, &b.lock);
+        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.tick,
+                              &b.flags, &b.blob->name, &b.lock);
     }
     for (AlarmCase& c : r.alarm->cases) {
         const std::uint16_t w = SignificantBytes(c.address);
@@ -446,8 +444,10 @@ int CORVData_ParameterGroup::UnbindRecord(std::size_t i, bool force) {
     if (r.active) return 1;
     if (!r.bound) return 2;
     if (!force && r.isPrivate) return 0;
-    if (r.isAlarm) UndescribeAlarm(i);
-    else if (r.parameter) UndescribeParameter(i, *r.parameter);
+    if (r.isAlarm)
+        UndescribeAlarm(i);
+    else if (r.parameter)
+        UndescribeParameter(i, *r.parameter);
     if (m_parameters)
         m_parameters->SetData(static_cast<std::uint32_t>(i), nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr);
@@ -475,9 +475,8 @@ void CORVData_ParameterGroup::Dismantle() {
         // An active record still has device records in use: end that use first, so the device
         // lets go of the buffers before they are deleted.
         if (r.active) {
-            const std::uint16_t flags =
-                static_cast<std::uint16_t>((r.loadDirection ? 0x0400 : 0x0200) |
-                                           (r.recordMode & 0xFF));
+            const std::uint16_t flags = static_cast<std::uint16_t>(
+                (r.loadDirection ? 0x0400 : 0x0200) | (r.recordMode & 0xFF));
             if (DeactivateRecord(i, flags) != 0) {
                 // No device any more (or it changed under us): nothing to end on a device.
                 r.active = false;
@@ -609,8 +608,7 @@ int CORVData_ParameterGroup::DeactivateAllExceptMarked(std::string_view device,
     return 0;
 }
 
-void CORVData_ParameterGroup::MoveToDevice(std::string_view oldDevice,
-                                           std::string_view newDevice) {
+void CORVData_ParameterGroup::MoveToDevice(std::string_view oldDevice, std::string_view newDevice) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     CBufferPool& pool = m_configuration.bufferPool;
     CORVData_Device* target = m_configuration.FindDevice(newDevice);
@@ -631,7 +629,9 @@ void CORVData_ParameterGroup::NoteUpdate(const CSharedBuffer* buffer, std::strin
     m_live->Note(buffer, device, tick);
 }
 
-void CORVData_ParameterGroup::FinishUpdate() { m_live->Finish(); }
+void CORVData_ParameterGroup::FinishUpdate() {
+    m_live->Finish();
+}
 
 void CORVData_ParameterGroup::EvaluateAlarms() {
     CBufferPool& pool = m_configuration.bufferPool;
@@ -664,8 +664,7 @@ void CORVData_ParameterGroup::DeliverUpdate() {
         for (const auto& r : m_records) {
             if (!r->isAlarm || !r->alarm) continue;
             const AlarmPresentation& a = r->alarm->presentation;
-            m_parameters->SetStates(0, a.numberOfStates, a.stateTexts, a.stateMasks,
-                                    a.stateValues);
+            m_parameters->SetStates(0, a.numberOfStates, a.stateTexts, a.stateMasks, a.stateValues);
             m_parameters->SetStateColours(0, a.colourCoded, a.stateColours);
         }
     }

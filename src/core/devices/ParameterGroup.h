@@ -34,8 +34,12 @@ inline constexpr std::uint8_t kTransferMode = 4;
 inline constexpr std::uint16_t Realtime = 0x0401;
 inline constexpr std::uint16_t Load = 0x0404;
 inline constexpr std::uint16_t Send = 0x0204;
-inline std::uint8_t Mode(std::uint16_t flags) { return static_cast<std::uint8_t>(flags & 0xFF); }
-inline bool IsLoad(std::uint16_t flags) { return (flags >> 8) != 2; }
+inline std::uint8_t Mode(std::uint16_t flags) {
+    return static_cast<std::uint8_t>(flags & 0xFF);
+}
+inline bool IsLoad(std::uint16_t flags) {
+    return (flags >> 8) != 2;
+}
 inline bool IsSendTransfer(std::uint16_t flags) {
     return Mode(flags) == kTransferMode && !IsLoad(flags);
 }
@@ -43,7 +47,7 @@ inline bool IsSendTransfer(std::uint16_t flags) {
 
 // One member of a group.
 class CORVData_ParameterRecord {
-public:
+  public:
     CSharedBuffer* mainBuffer = nullptr;
     std::vector<CSharedBuffer*> inputBuffers;  // one per alarm case (alarm records only)
     bool isAlarm = false;
@@ -81,7 +85,7 @@ inline constexpr int NoParameterByName = 3;  // by name
 // as a whole) and where to deliver. Shared between the group and the realtime distribution, so
 // that a group deleted meanwhile is never touched.
 class GroupLiveState : public std::enable_shared_from_this<GroupLiveState> {
-public:
+  public:
     struct Watched {
         std::shared_ptr<CSharedBuffer> buffer;
         std::string device;
@@ -101,7 +105,7 @@ public:
     void Finish();
     bool Changed() const { return m_changed.load(); }
 
-private:
+  private:
     void Deliver();
 
     std::recursive_mutex* m_structure;  // the pool's structure lock
@@ -121,7 +125,7 @@ struct GroupIdentity {
 };
 
 class CORVData_ParameterGroup {
-public:
+  public:
     explicit CORVData_ParameterGroup(CORVVirtualECU& configuration);
     ~CORVData_ParameterGroup();
     CORVData_ParameterGroup(const CORVData_ParameterGroup&) = delete;
@@ -137,8 +141,8 @@ public:
 
     // Binds every member to the consumer. With a poster, realtime notifications reach the
     // consumer through it; without one they are delivered on the comms worker.
-    int Bind(IORVParameterInterface* parameters, IORVGroupFrame* frame,
-             IORVGroupDisplay* display, std::shared_ptr<UpdatePoster> poster = nullptr);
+    int Bind(IORVParameterInterface* parameters, IORVGroupFrame* frame, IORVGroupDisplay* display,
+             std::shared_ptr<UpdatePoster> poster = nullptr);
     int Unbind();
 
     // 0; ActivateAllExceptIndexMaps answers 1 for an empty group and 2 when its first member
@@ -180,7 +184,7 @@ public:
     const std::shared_ptr<GroupLiveState>& Live() const { return m_live; }
     CORVVirtualECU& Configuration() const { return m_configuration; }
 
-private:
+  private:
     int Add(std::string_view device, CORVData_Switch* alarm, CORVData_Parameter* parameter,
             std::uint8_t priority, bool isPrivate, const std::string* group,
             const std::string* title, const std::uint64_t* address);

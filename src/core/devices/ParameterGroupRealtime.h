@@ -13,14 +13,14 @@
 namespace calvora {
 
 class CGroupRealtime : public RealtimeConsumer {
-public:
+  public:
     void Add(std::shared_ptr<GroupLiveState> state);
     void Remove(const GroupLiveState* state);
 
     void TakeRealtime(CORVData_Device& device, std::uint32_t tick) override;
     void FinishRealtime(CORVData_Device& device, std::uint32_t tick) override;
 
-private:
+  private:
     std::vector<std::shared_ptr<GroupLiveState>> States();
 
     std::mutex m_mutex;  // guards m_states

@@ -18,7 +18,7 @@
 namespace calvora {
 
 class IORVParameterInterface {
-public:
+  public:
     virtual ~IORVParameterInterface() = default;
 
     // The member's data; every pointer null when the member is unbound.
@@ -41,8 +41,8 @@ public:
                           std::uint16_t precision) = 0;
     virtual void SetScaleRange(std::uint32_t index, float minimum, float maximum, float interval,
                                float points) = 0;
-    virtual void SetDisplayRange(std::uint32_t index, float minimum, float maximum,
-                                 float interval, float points) = 0;
+    virtual void SetDisplayRange(std::uint32_t index, float minimum, float maximum, float interval,
+                                 float points) = 0;
     virtual void SetStates(std::uint32_t index, std::uint16_t count,
                            const std::vector<std::string>& texts,
                            const std::vector<std::uint64_t>& masks,
@@ -71,7 +71,7 @@ public:
 
 // The operations of the panel frame plug-in that a group calls.
 class IORVGroupFrame {
-public:
+  public:
     virtual ~IORVGroupFrame() = default;
     virtual void Refresh(int how) = 0;
     virtual void SetFrameGroup(const std::string& group) = 0;
@@ -82,7 +82,7 @@ public:
 
 // The operation of a display plug-in that a group calls when new data has arrived.
 class IORVGroupDisplay {
-public:
+  public:
     virtual ~IORVGroupDisplay() = default;
     virtual void Refresh(int how) = 0;
 };
@@ -90,7 +90,7 @@ public:
 // Carries work to the consumer's own thread. Post is called on the comms worker and must return
 // at once (queue the work, never run it in place); the work runs later on the consumer's thread.
 class UpdatePoster {
-public:
+  public:
     virtual ~UpdatePoster() = default;
     virtual void Post(std::function<void()> work) = 0;
 };

@@ -13,7 +13,7 @@ namespace {
 
 // A device that keeps the records it is given and logs every record operation.
 class PoolDevice : public CORVData_Device {
-public:
+  public:
     PoolDevice(std::string name, std::vector<std::string>* log, bool ecu = true) : m_log(log) {
         displayName = std::move(name);
         isEcu = ecu;
@@ -43,7 +43,7 @@ public:
     int createResult = 0;
     int activateResult = 0;
 
-private:
+  private:
     void note(const std::string& s) { m_log->push_back(displayName + " " + s); }
     std::vector<std::string>* m_log;
 };
@@ -117,10 +117,10 @@ TEST_F(Pool, BuffersGetTheirFullSize) {
         std::size_t bytes;
     };
     // Sizes beyond 16 bits are allocated in full: the device fills `size` bytes.
-    for (const Case& c : {Case{0, 0, 0}, Case{2, 2, 4}, Case{0x8000, 2, 0x10000},
-                          Case{0x9000, 2, 0x12000}}) {
-        CSharedBuffer* buffer =
-            ecu.CreateBufferAt(1, 0x0100, 0x8000, 2, c.cells, c.bytesPerCell, "A", false, true, true);
+    for (const Case& c :
+         {Case{0, 0, 0}, Case{2, 2, 4}, Case{0x8000, 2, 0x10000}, Case{0x9000, 2, 0x12000}}) {
+        CSharedBuffer* buffer = ecu.CreateBufferAt(1, 0x0100, 0x8000, 2, c.cells, c.bytesPerCell,
+                                                   "A", false, true, true);
         ASSERT_NE(buffer, nullptr) << c.bytes;
         EXPECT_EQ(buffer->blob->size, c.bytes);
         EXPECT_EQ(buffer->blob->data.size(), c.bytes);
