@@ -14,11 +14,14 @@
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/Sections.h"
+#include "devices/BufferPool.h"
+#include "devices/ParameterGroup.h"
 
 namespace calvora {
 
 class Prompts;
 class CORVData_Device;
+class CGroupRealtime;
 
 // Whoever wants to hear about device events the engine cannot handle itself (the application).
 class DeviceEvents {
@@ -198,6 +201,57 @@ public:
     void RemoveRealtimeConsumer(RealtimeConsumer* consumer);
     void DistributeRealtime(CORVData_Device& device, std::uint32_t tick);
 
+    // The shared buffer pool and the parameter groups (user-interface thread). The pool is
+    // declared first so that it outlives the groups.
+    CBufferPool bufferPool{*this};
+    std::vector<std::unique_ptr<CORVData_ParameterGroup>> parameterGroups;
+    // A new empty group, appended to the list and joined to realtime distribution.
+    CORVData_ParameterGroup* CreateParameterGroup();
+    // The group's result, or -1 when the group is not in the list.
+    int AddToGroupByTitle(CORVData_ParameterGroup* group, std::string_view device,
+                          std::string_view groupText, std::string_view title,
+                          std::uint64_t address, std::uint8_t priority, bool noAlarm,
+                          bool isPrivate);
+    int AddToGroupByName(CORVData_ParameterGroup* group, std::string_view device,
+                         std::string_view name, std::uint8_t priority, bool noAlarm,
+                         bool isPrivate);
+    // 0, or 1 when the group is not in the list.
+    int BindGroup(CORVData_ParameterGroup* group, IORVParameterInterface* parameters,
+                  IORVGroupFrame* frame, IORVGroupDisplay* display,
+                  std::shared_ptr<UpdatePoster> poster = nullptr);
+    int UnbindGroup(CORVData_ParameterGroup* group);
+    int DeleteParameterGroup(CORVData_ParameterGroup* group);
+    int MoveGroupToDevice(CORVData_ParameterGroup* group, std::string_view oldDevice,
+                          std::string_view newDevice);
+    // 0, or 1 when the group is not in the list. A transfer send to an ECU begins (activation)
+    // and completes (deactivation) the modification stamp of the reserved field.
+    int ActivateGroup(CORVData_ParameterGroup* group, std::string_view device,
+                      std::uint16_t flags);
+    int ActivateGroupExceptIndexMaps(CORVData_ParameterGroup* group, std::string_view device,
+                                     std::uint16_t flags);
+    int ActivateGroups(std::string_view device, std::uint16_t flags);
+    int DeactivateGroup(CORVData_ParameterGroup* group, std::string_view device,
+                        std::uint16_t flags);
+    int DeactivateGroupExceptMarked(CORVData_ParameterGroup* group, std::string_view device,
+                                    std::uint16_t flags);
+    int DeactivateGroups(std::string_view device, std::uint16_t flags);
+    // Deletes every group (deactivating, unbinding and releasing); call before the devices go.
+    void DeleteAllParameterGroups();
+    bool HasGroup(const CORVData_ParameterGroup* group) const;
+    // Shared buffers (see CBufferPool).
+    CSharedBuffer* CreateSharedBuffer(const CORVData_Parameter& parameter,
+                                      std::string_view device, bool share);
+    CSharedBuffer* CreateBufferAt(std::uint16_t page, std::uint16_t location,
+                                  std::uint64_t address, std::uint16_t addressWidth,
+                                  std::uint64_t numberOfCells, std::uint16_t bytesPerCell,
+                                  std::string_view device, bool isSigned, bool withMarks,
+                                  bool share);
+    int ReleaseBuffer(CSharedBuffer* buffer);
+    void MoveBuffer(CSharedBuffer* buffer, CORVData_Device* newDevice);
+    int ActivateBuffer(CSharedBuffer* buffer, std::uint64_t first, std::uint64_t last, bool send,
+                       std::uint8_t priority, std::uint8_t mode);
+    int DeactivateBuffer(CSharedBuffer* buffer, std::uint8_t priority);
+
     // Section readers; each gets the tokens between its opening and closing tags.
     void ReadProperties(TokenSpan tokens);
     void ReadPrototypes(TokenSpan tokens, const std::string& language);
@@ -223,6 +277,8 @@ public:
     void LocateEngineSpeed();
 
 private:
+    // The groups' realtime consumer, made with the first group.
+    std::shared_ptr<CGroupRealtime> m_groupRealtime;
     mutable std::mutex m_consumersMutex;  // guards m_consumers
     std::vector<RealtimeConsumer*> m_consumers;
 
