@@ -2,6 +2,8 @@
 
 #include "devices/BufferPool.h"
 
+#include "devices/RecordBinding.h"
+
 #include <algorithm>
 #include <new>
 
@@ -13,17 +15,6 @@
 
 namespace calvora {
 
-CommsRecordBinding MakeGroupBinding(CSharedBuffer& buffer) {
-    CommsRecordBinding b;
-    b.data = &buffer.blob->data;
-    b.page = &buffer.blob->page;
-    b.location = &buffer.blob->location;
-    b.address = &buffer.blob->address;
-    b.elementSize = &buffer.blob->bytesPerCell;
-    b.tick = &buffer.tick;
-    b.lock = &buffer.lock;
-    return b;
-}
 
 const std::shared_ptr<CSharedBuffer>* CBufferPool::Find(const CSharedBuffer* buffer) const {
     if (!buffer) return nullptr;
@@ -49,7 +40,7 @@ bool CBufferPool::Attach(CSharedBuffer& buffer, CORVData_Device& device) {
     if (m_nextKey == 0) m_nextKey = 1;
     buffer.blob->deviceRecord = key;
     buffer.blob->name = device.displayName;
-    return device.CreateRecord(key, MakeGroupBinding(buffer)) == 0;
+    return device.CreateRecord(key, BindRecord(*buffer.blob)) == 0;
 }
 
 namespace {
@@ -195,7 +186,7 @@ void CBufferPool::BeginModStamp(std::string_view deviceName) {
                                            deviceName, false, false, false);
     if (!buffer) return;
     {
-        std::lock_guard data(buffer->lock);
+        std::lock_guard data(buffer->Lock());
         std::copy(stamp.begin(), stamp.end(), buffer->blob->data.begin());
     }
     if (ActivateBuffer(buffer, 0, stamp.size() - 1, true, kStampPriority, RecordMode::Transfer) !=

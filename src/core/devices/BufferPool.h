@@ -32,18 +32,17 @@ class CSharedBuffer {
     std::uint32_t useCount = 0;              // number of holders
     bool isPrivate = false;                  // never handed to a second holder
     std::uint32_t flags = 0;                 // second flag word, handed to plug-ins
-    std::atomic<std::uint32_t> tick{0};      // tick of the last realtime value
-    mutable std::mutex lock;                 // guards blob->data against the comms worker
+    // The tick of the last realtime value and the lock that guards the cells against the comms
+    // worker are the blob's own.
+    std::atomic<std::uint32_t>& Tick() { return blob->tick; }
+    std::mutex& Lock() const { return blob->lock; }
 
     // A copy of the cells taken under the lock.
     std::vector<std::uint8_t> Snapshot() const {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(blob->lock);
         return blob->data;
     }
 };
-
-// The record binding through which a device's services fill and read a pooled buffer.
-CommsRecordBinding MakeGroupBinding(CSharedBuffer& buffer);
 
 // Results of ReleaseBuffer.
 namespace ReleaseResult {

@@ -42,7 +42,7 @@ void GroupLiveState::Note(const CSharedBuffer* buffer, std::string_view device,
     if (!watched) return;
     for (const Watched& w : *watched) {
         if (w.buffer.get() != buffer) continue;
-        if (w.buffer->tick.load() == tick && w.device == device) m_changed = true;
+        if (w.buffer->Tick().load() == tick && w.device == device) m_changed = true;
         return;
     }
 }
@@ -56,7 +56,7 @@ void GroupLiveState::NoteDevice(std::string_view device, std::uint32_t tick) {
     }
     if (!watched) return;
     for (const Watched& w : *watched) {
-        if (w.device == device && w.buffer->tick.load() == tick) {
+        if (w.device == device && w.buffer->Tick().load() == tick) {
             m_changed = true;
             return;
         }
@@ -376,8 +376,8 @@ int CORVData_ParameterGroup::BindParameter(std::size_t i) {
     if (!r.mainBuffer) return 1;
     if (m_parameters) {
         CSharedBuffer& b = *r.mainBuffer;
-        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.tick,
-                              &b.flags, &b.blob->name, &b.lock);
+        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.Tick(),
+                              &b.flags, &b.blob->name, &b.Lock());
     }
     r.bound = true;
     r.isAlarm = false;
@@ -400,8 +400,8 @@ int CORVData_ParameterGroup::BindAlarm(std::size_t i) {
     if (!r.mainBuffer) return 1;
     if (m_parameters) {
         CSharedBuffer& b = *r.mainBuffer;
-        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.tick,
-                              &b.flags, &b.blob->name, &b.lock);
+        m_parameters->SetData(static_cast<std::uint32_t>(i), &b.blob->data, &b.blob->marks, &b.Tick(),
+                              &b.flags, &b.blob->name, &b.Lock());
     }
     for (AlarmCase& c : r.alarm->cases) {
         const std::uint16_t w = SignificantBytes(c.address);
@@ -646,7 +646,7 @@ void CORVData_ParameterGroup::EvaluateAlarms() {
         for (const AlarmCase& c : alarm.cases) {
             const CSharedBuffer* b = pool.FindByBlob(c.inputBuffer);
             if (!b || std::find(locked.begin(), locked.end(), b) != locked.end()) continue;
-            locks.emplace_back(b->lock);
+            locks.emplace_back(b->Lock());
             locked.push_back(b);
         }
         EvaluateAlarm(alarm);

@@ -131,8 +131,8 @@ TEST_F(Pool, BuffersGetTheirFullSize) {
         EXPECT_EQ(*binding.location, 0x0100);
         EXPECT_EQ(*binding.address, 0x8000u);
         EXPECT_EQ(*binding.elementSize, c.bytesPerCell);
-        EXPECT_EQ(binding.lock, &buffer->lock);
-        EXPECT_EQ(binding.tick, &buffer->tick);
+        EXPECT_EQ(binding.lock, &buffer->Lock());
+        EXPECT_EQ(binding.tick, &buffer->Tick());
     }
     // A size that does not fit the buffer's size field is refused.
     EXPECT_EQ(ecu.CreateBufferAt(0, 0, 0, 2, 0x100000000ull, 2, "A", false, false, true), nullptr);
