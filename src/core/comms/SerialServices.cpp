@@ -19,10 +19,10 @@ namespace {
 // ECU families whose loaders cannot take the full transfer speeds. The last two also accept
 // only one range per download session.
 constexpr SerialEcuFamily kFamilies[] = {
-    {"#305", 1, 19200, 4800, true},  {"#310", 1, 19200, 4800, true},
-    {"#315", 1, 19200, 4800, true},  {"#320", 1, 19200, 4800, true},
-    {"#330", 1, 19200, 4800, true},  {"#340", 1, 19200, 4800, true},
-    {"#350", 1, 19200, 4800, true},  {"#610", 2, 19200, 19200, false},
+    {"#305", 1, 19200, 4800, true},   {"#310", 1, 19200, 4800, true},
+    {"#315", 1, 19200, 4800, true},   {"#320", 1, 19200, 4800, true},
+    {"#330", 1, 19200, 4800, true},   {"#340", 1, 19200, 4800, true},
+    {"#350", 1, 19200, 4800, true},   {"#610", 2, 19200, 19200, false},
     {"#620", 2, 38400, 19200, false},
 };
 
@@ -118,7 +118,7 @@ bool addRealtimeClient(System& system, CBlob* container, const CIOAddressRangeLi
     if constexpr (requires {
                       {
                           system.AddRealtimeClient(container, ranges, divider, active, watchers)
-                      } -> std::convertible_to<bool>;
+                          } -> std::convertible_to<bool>;
                   }) {
         return system.AddRealtimeClient(container, ranges, divider, active, watchers);
     } else {
@@ -166,7 +166,9 @@ void CSerialServices::Pump::PumpOnce() {
 
 CSerialServices::CSerialServices(CIORealtimeWatcher* owner, Prompts* prompts,
                                  const SettingsStore* settings, std::string syslogFolder)
-    : CCommsServices(owner, prompts), m_settings(settings), m_syslogFolder(std::move(syslogFolder)) {}
+    : CCommsServices(owner, prompts),
+      m_settings(settings),
+      m_syslogFolder(std::move(syslogFolder)) {}
 
 CSerialServices::~CSerialServices() {
     // No worker may report to this object once it goes.
@@ -386,7 +388,8 @@ void CSerialServices::updateWindow() {
     const float total = ProgressTotal();
     const float done = ProgressDone();
     int percent = 0;
-    if (total > 0.0f) percent = static_cast<int>(std::lround(std::clamp(done / total, 0.0f, 1.0f) * 100.0f));
+    if (total > 0.0f)
+        percent = static_cast<int>(std::lround(std::clamp(done / total, 0.0f, 1.0f) * 100.0f));
     if (percent == m_windowPercent) return;
     m_windowPercent = percent;
     const bool programming = ProgrammingMode() && !m_programmingAtStart;
@@ -429,7 +432,8 @@ IOSystemResult CSerialServices::Transfer() {
         if (!family->singleSession) system.SetSingleDownloadSession(false);
     }
     if (m_transferSpeedMode != 0) {
-        system.SetLoadSendSpeeds(std::min(savedLoad, m_loadLimit), std::min(savedSend, m_sendLimit));
+        system.SetLoadSendSpeeds(std::min(savedLoad, m_loadLimit),
+                                 std::min(savedSend, m_sendLimit));
     }
 
     system.ClearLoadList();
@@ -475,7 +479,8 @@ IOSystemResult CSerialServices::Transfer() {
                 std::vector<std::uint8_t>& out = *span.record->binding.data;
                 if (span.offset >= out.size()) continue;
                 const std::size_t n = std::min(bytes.size(), out.size() - span.offset);
-                std::copy_n(bytes.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(span.offset));
+                std::copy_n(bytes.begin(), n,
+                            out.begin() + static_cast<std::ptrdiff_t>(span.offset));
             }
         }
         result = loadResult;
@@ -545,9 +550,9 @@ int CSerialServices::codeDownload() {
         return CodeDownloadResult::NoFile;
     }
     const bool newStyle = m_bootBlockId.size() != 8;
-    const bool extended = std::any_of(std::begin(kExtendedFlashBootBlocks),
-                                      std::end(kExtendedFlashBootBlocks),
-                                      [&](const char* id) { return m_bootBlockId == id; });
+    const bool extended =
+        std::any_of(std::begin(kExtendedFlashBootBlocks), std::end(kExtendedFlashBootBlocks),
+                    [&](const char* id) { return m_bootBlockId == id; });
     m_system->SetFlashProtocol(newStyle, extended);
 
     beginOperation();
@@ -636,8 +641,7 @@ int CSerialServices::WriteRaw(std::size_t count, const std::uint8_t* buffer) {
     if (count > 0 && buffer == nullptr) return 3;
     if (!m_device->OpenAtBaud(m_baseBaud)) return 2;
     std::uint32_t written = 0;
-    const bool all =
-        m_device->WriteBlock(std::span<const std::uint8_t>(buffer, count), written);
+    const bool all = m_device->WriteBlock(std::span<const std::uint8_t>(buffer, count), written);
     m_device->Close();
     return all && written == count ? 0 : 3;
 }
@@ -660,8 +664,9 @@ int CSerialServices::StartRealtimeData() {
         // Realtime bytes are named by a page select and an address low byte.
         if (linear > 0xFFFF || linear + size > 0x10000) continue;
         r->ranges.RemoveAll();
-        r->ranges.AddSpan(static_cast<std::uint8_t>(r->binding.location ? *r->binding.location >> 8 : 0),
-                          0, static_cast<std::uint16_t>(linear), static_cast<std::uint32_t>(size));
+        r->ranges.AddSpan(
+            static_cast<std::uint8_t>(r->binding.location ? *r->binding.location >> 8 : 0), 0,
+            static_cast<std::uint16_t>(linear), static_cast<std::uint32_t>(size));
         r->blob.Resize(size);
         if (!addRealtimeClient(system, &r->blob, r->ranges, 0, 1, {})) {
             removeRealtimeClients(system);

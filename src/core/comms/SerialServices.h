@@ -47,8 +47,8 @@ inline constexpr int Failed = 2;  // erase, special function, ecu unlock/lock: f
 
 namespace CodeDownloadResult {
 inline constexpr int Done = 1;
-inline constexpr int Busy = 2;        // no device, or the system is not idle
-inline constexpr int NoFile = 3;      // the code file could not be read or has no valid line
+inline constexpr int Busy = 2;    // no device, or the system is not idle
+inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
 inline constexpr int EraseFailed = 7;
 inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
 inline constexpr int Checksum = 17;
