@@ -330,6 +330,43 @@ TEST_F(SerialServicesTest, RealtimeSetupAndKnob) {
     EXPECT_EQ(services.StopRealtimeData(), 0);
 }
 
+template <typename System>
+constexpr bool kTakesClients = requires(System& s) {
+    s.RemoveRealtimeClients();
+};
+
+TEST_F(SerialServicesTest, RealtimeRecordsAsClients) {
+    // Whether the ECU system takes realtime clients decides whether realtime can start.
+    constexpr bool kClients = kTakesClients<CIOSystem>;
+    TestBuffer& value = AddRecord(3, 0x0120, 2, 2, 0, 0, 0, RecordMode::Realtime);
+    const int started = services.StartRealtimeData();
+    if constexpr (kClients) {
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(services.System()->GetState(), SystemState::Realtime);
+    } else {
+        EXPECT_EQ(started, 2);
+        EXPECT_EQ(services.System()->GetState(), SystemState::Idle);
+    }
+    EXPECT_EQ(services.StopRealtimeData(), 0);
+    EXPECT_EQ(services.System()->GetState(), SystemState::Idle);
+
+    // The record's container holds the value as streamed; an update of its tick reaches the
+    // caller's buffer and the owner.
+    CCommsDataRecord* record = services.FindRecord(3);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->blob.Size(), 2u);
+    EXPECT_EQ(record->ranges.TotalBytes(), 2u);
+    EXPECT_EQ(record->ranges.GetAt(0)->GetStart(), 0x0120u);
+    const std::uint8_t bytes[] = {0x12, 0x34};
+    ASSERT_TRUE(record->blob.Update(0, bytes, 2, 77));
+    services.OnRealtimeUpdate(76);
+    EXPECT_EQ(owner.updates, 0);
+    services.OnRealtimeUpdate(77);
+    EXPECT_EQ(value.data, (std::vector<std::uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(value.tick, 77u);
+    EXPECT_EQ(owner.updates, 1);
+}
+
 TEST(SerialServicesConnect, ComPortsThroughTheSettingsAndBaudCodes) {
     ScriptedEcu peer;
     ASSERT_TRUE(peer.Ok());
@@ -354,7 +391,8 @@ TEST(SerialServicesConnect, ComPortsThroughTheSettingsAndBaudCodes) {
         // Connecting resets the settings.
         EXPECT_FALSE(services.IsPinEnabled());
     }
-    EXPECT_EQ(services.Connect("COM4", 0), 1);  // not set: /dev/ttyS3, not a usable port here
+    ASSERT_TRUE(store.SetText(kSettingsKeyPath, "COM4", dir.file("no-such-tty")));
+    EXPECT_EQ(services.Connect("COM4", 0), 1);
     EXPECT_EQ(services.System(), nullptr);
     EXPECT_EQ(services.Connect(peer.Path(), 0), 0);
     EXPECT_EQ(services.Disconnect(), 0);
