@@ -1,0 +1,199 @@
+#pragma once
+// The comms services of an ECU on an RS232 port. They own the serial port device and the RS232
+// ECU system of the connection, keep the protocol settings the configuration sends as named
+// requests, and run loads, sends, code downloads, erases, special functions and realtime data
+// for the device model.
+//
+// Threads: every call comes from one (the user-interface) thread. During an operation that
+// thread waits inside the system's run operation; the worker reports progress through the
+// transaction watcher side, and realtime updates through the realtime watcher side.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "comms/CommsServices.h"
+#include "comms/IOSerialECUDevice.h"
+#include "comms/IOSerialECUSystem.h"
+#include "comms/IOWatcher.h"
+
+namespace calvora {
+
+class SettingsStore;
+
+// One ECU family of the transfer speed table: the first four characters of the identifier.
+struct SerialEcuFamily {
+    const char* code;
+    std::uint8_t speedMode;  // 1 or 2
+    std::uint32_t loadLimit;
+    std::uint32_t sendLimit;
+    bool singleSession;  // false: every range is sent in a download session of its own
+};
+
+// The family of an identifier, or null when it is not in the table.
+const SerialEcuFamily* FindSerialEcuFamily(const std::string& identifier);
+
+// Load/send speed of a "batch baud code" or base baud of a connect baud code: 1-5 give 9600,
+// 19200, 38400, 57600, 128000; anything else 4800.
+std::uint32_t SerialBaudFromCode(int code);
+
+// Results of the named requests and operations.
+namespace SerialRequestResult {
+inline constexpr int Unknown = -1;
+inline constexpr int Taken = 1;
+inline constexpr int Failed = 2;  // erase, special function, ecu unlock/lock: failure or busy
+}  // namespace SerialRequestResult
+
+namespace CodeDownloadResult {
+inline constexpr int Done = 1;
+inline constexpr int Busy = 2;    // no device, or the system is not idle
+inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
+inline constexpr int EraseFailed = 7;
+inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
+inline constexpr int Checksum = 17;
+inline constexpr int OtherFailure = 0;
+}  // namespace CodeDownloadResult
+
+namespace SerialQueryResult {
+inline constexpr int Answered = 1;
+inline constexpr int Failed = 5;
+}  // namespace SerialQueryResult
+
+class CSerialServices : public CCommsServices {
+  public:
+    // settings resolves "COMn" port names (null: COMn is /dev/ttyS<n-1>); syslogFolder is where
+    // the communications logs are written after each operation (empty: none written).
+    CSerialServices(CIORealtimeWatcher* owner, Prompts* prompts,
+                    const SettingsStore* settings = nullptr, std::string syslogFolder = {});
+    ~CSerialServices() override;
+
+    int DoRequest(const std::string& name, const std::string& value) override;
+    // "boot id?" and "serial?": the answer replaces the text. 1 answered (an unknown question
+    // too, with an empty answer), 5 failed (also without a device or while busy).
+    int DoQuery(std::string& text) override;
+    // 0 all bytes went, 1 no device or busy, 2 the port did not open, 3 not all bytes went.
+    int ReadRaw(std::size_t count, std::uint8_t* buffer) override;
+    int WriteRaw(std::size_t count, const std::uint8_t* buffer) override;
+    // 0 with the identifier, 1 no device or busy, 2 the ECU did not answer.
+    int GetEcuIdentifier(std::string& out) override;
+    int StopRealtimeData() override;
+    // 0 started, 1 busy, 2 no device or system, or the realtime data could not be set up.
+    int StartRealtimeData() override;
+    // Load/send of the active transfer records with the user messages; the result codes of
+    // TransferResultCode, 2 without device or system, 1 when busy.
+    int TransferData(std::uint16_t timeOuts, std::uint16_t packetSize) override;
+    int Disconnect() override;
+    // 0 connected, 1 the port could not be opened.
+    int Connect(const std::string& name, int baudCode) override;
+
+    // The core transfer without messages: IGNORED when there was nothing to do.
+    IOSystemResult Transfer();
+
+    // The front end's event pump, run while an operation is waited for.
+    void SetWaitPump(CIOWaitPump* pump) { m_frontPump = pump; }
+    // Serial debug mode logs every byte of the operations.
+    void SetSerialDebug(bool on) { m_serialDebug = on; }
+    void SetSyslogFolder(std::string folder) { m_syslogFolder = std::move(folder); }
+
+    // State, for the device, tools and tests.
+    CIOSerialECUSystem* System() const { return m_system.get(); }
+    CIOSerialECUDevice* PortDevice() const { return m_device.get(); }
+    const std::string& PortName() const { return m_portName; }
+    std::uint32_t BaseBaud() const { return m_baseBaud; }
+    std::uint32_t LoadSendSpeed() const { return m_loadSendSpeed; }
+    bool IsPinEnabled() const { return m_pinEnabled; }
+    std::uint16_t PinCode() const { return m_pin; }
+    bool IsMemoryCheckEnabled() const { return m_memoryCheck; }
+    std::uint8_t MemoryPage() const { return m_memoryPage; }
+    std::uint8_t MemoryOffset() const { return m_memoryOffset; }
+    const std::string& CodeSourceFile() const { return m_codeSource; }
+    std::uint32_t CodeSpeed() const { return m_codeSpeed; }
+    const std::string& BootBlockId() const { return m_bootBlockId; }
+    bool IsDuplexStream() const { return m_duplexStream; }
+    std::uint8_t SpecialSendCode() const { return m_specialSendCode; }
+    std::uint8_t SpecialConfirmCode() const { return m_specialConfirmCode; }
+    std::uint8_t SpecialReceiveCode() const { return m_specialReceiveCode; }
+    const std::string& SpecialSendString() const { return m_specialSendString; }
+    std::uint32_t SpecialTimeout() const { return m_specialTimeout; }
+    bool HasSecurityKey() const { return !m_securityKey.empty(); }
+
+  protected:
+    void ResetServices() override;
+
+  private:
+    // Calls the services' progress display and the front end's pump while waiting.
+    class Pump : public CIOWaitPump {
+      public:
+        explicit Pump(CSerialServices& services) : m_services(services) {}
+        void PumpOnce() override;
+
+      private:
+        CSerialServices& m_services;
+    };
+
+    void resetSettings();
+    bool ready() const { return m_system && m_device; }
+    bool idle() const { return ready() && m_system->GetState() == SystemState::Idle; }
+    void dropConnection();
+
+    int codeDownload();
+    int eraseData();
+    int specialFunction();
+    int fetchPinCode();
+    int sendPinCode(const std::string& value);
+    int securityRequest(bool unlock, const std::string& code);
+    void setStatusBlob(const std::string& value);
+
+    // The frame of the long operations: log, watchers, progress window, run, log file.
+    void beginOperation();
+    void endOperation(const char* logFile);
+    void showWindow(const std::string& title, const std::string& text);
+    void closeWindow();
+    void updateWindow();
+    IOSystemResult runWithWindow(IOSystemResult (CIOSystem::*run)(), const std::string& title,
+                                 const std::string& text, bool show);
+    std::optional<std::uint16_t> askPin();
+
+    const SettingsStore* m_settings;
+    std::string m_syslogFolder;
+    bool m_serialDebug = false;
+    CIOWaitPump* m_frontPump = nullptr;
+    Pump m_pump{*this};
+
+    // The progress window as the front end shows it.
+    bool m_windowShown = false;
+    std::string m_windowText;
+    bool m_programmingAtStart = false;
+    int m_windowPercent = -1;
+
+    std::unique_ptr<CIOSerialECUDevice> m_device;
+    std::unique_ptr<CIOSerialECUSystem> m_system;
+
+    // Protocol settings.
+    std::string m_portName;
+    std::uint32_t m_baseBaud = 4800;
+    std::uint32_t m_loadSendSpeed = 19200;
+    std::string m_securityKey;
+    bool m_memoryCheck = false;
+    std::uint8_t m_memoryPage = 0;
+    std::uint8_t m_memoryOffset = 0;
+    bool m_pinEnabled = false;
+    std::uint16_t m_pin = 0;
+    bool m_savedPinEnabled = false;
+    std::uint16_t m_savedPin = 0;
+    std::string m_codeSource;
+    std::uint32_t m_codeSpeed = 57600;
+    std::string m_bootBlockId;
+    std::uint8_t m_specialSendCode = 0;
+    std::uint8_t m_specialConfirmCode = 0;
+    std::string m_specialSendString;
+    std::uint8_t m_specialReceiveCode = 0;
+    std::uint32_t m_specialTimeout = 10000;
+    bool m_duplexStream = false;
+    std::uint8_t m_transferSpeedMode = 0;
+    std::uint32_t m_loadLimit = 9600;
+    std::uint32_t m_sendLimit = 4800;
+};
+
+}  // namespace calvora
