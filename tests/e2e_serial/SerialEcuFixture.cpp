@@ -22,10 +22,11 @@ std::string HexRecordText(std::uint16_t address, std::uint8_t type,
 }
 
 bool SerialEcuTest::Start(std::vector<std::string> options, std::vector<std::uint8_t> image) {
+    device.Close();
     options.insert(options.begin(), "--strict-baud");
+    ecu.reset();
     ecu = std::make_unique<SimulatedEcu>(CALVORA_ECUSIM, options, image);
     if (!ecu->Started()) return false;
-    device.Close();
     if (!device.SetPortName(ecu->Port())) return false;
     device.SetState(DeviceState::Ready);
     log.Reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "SerialEcuFixture.h"
@@ -14,6 +15,28 @@ namespace {
 using namespace std::chrono_literals;
 
 class SerialOperations : public SerialEcuTest {};
+
+// Keeps the stages it was told of and the last progress of the transfer stage.
+class ProgressRecorder : public CIOTransactionWatcher {
+  public:
+    void OnStage(std::uint8_t stage) override {
+        std::lock_guard lock(m_mutex);
+        stages.push_back(stage);
+    }
+    void OnProgress(std::uint8_t stage, float total, float done) override {
+        std::lock_guard lock(m_mutex);
+        if (stage != ProgressStage::Transfer) return;
+        if (done < lastDone) backwards = true;
+        lastTotal = total;
+        lastDone = done;
+    }
+    std::vector<std::uint8_t> stages;
+    float lastTotal = -1, lastDone = -1;
+    bool backwards = false;
+
+  private:
+    std::mutex m_mutex;
+};
 
 TEST_F(SerialOperations, IdentifierSerialNumberAndBootBlock) {
     struct Case {
@@ -77,7 +100,14 @@ TEST_F(SerialOperations, UploadInTheLongAddressFormMatchesTheImage) {
     // Two calibration ranges (segment 1) and a RAM range (segment 0) in one load: the first two
     // go with eight-digit addresses, the RAM one with five.
     const std::vector<Span> spans = {{1, 0x0000, 0x0400}, {1, 0x7F31, 0x7FFF}, {0, 0x0048, 0x004B}};
+    ProgressRecorder progress;
+    ASSERT_TRUE(system.AddTransactionWatcher(&progress));
     ASSERT_EQ(Load(spans), 0u);
+    EXPECT_EQ(progress.stages, (std::vector<std::uint8_t>{ProgressStage::Entry,
+                                                          ProgressStage::BaudIncrease}));
+    EXPECT_EQ(progress.lastTotal, 1236.0f);
+    EXPECT_EQ(progress.lastDone, 1236.0f);
+    EXPECT_FALSE(progress.backwards);
     std::vector<std::uint8_t> expected = Dump(0x10000, 0x401);
     const std::vector<std::uint8_t> tail = Dump(0x17F31, 0xCF);
     expected.insert(expected.end(), tail.begin(), tail.end());
@@ -147,6 +177,18 @@ TEST_F(SerialOperations, SendThenLoadRoundTripsAtTheFastestRate) {
     const std::vector<Span> back = {{1, 0x1000, 0x17FF}};
     ASSERT_EQ(Load(back), 0u);
     EXPECT_EQ(Loaded(back), data);
+}
+
+// Disabled: fails with TIMEOUT. CIOSerialECUSystem's download confirmation wait (x/1500 after
+// the end record) starts when the end record has been handed to the port, not when the lines
+// before it have left it; a send needing more than 1.5 s of line time (here 4 KB at 19200 baud,
+// about 5 s) gives up while the ECU is still receiving. The simulator paces its input at the
+// line rate, as a real line delivers it.
+TEST_F(SerialOperations, DISABLED_SendLongerThanTheConfirmationWindowOnAPacedLine) {
+    ASSERT_TRUE(Start({"--pace"}));
+    const std::vector<std::uint8_t> data = Pattern(0x1000, 13);
+    EXPECT_EQ(Send({{0, 0x0000, 0x0FFF}}, data), 0u);
+    EXPECT_EQ(Dump(0x10000, 0x1000), data);
 }
 
 TEST_F(SerialOperations, MemoryStatusIsCheckedBeforeAndAfterTransfers) {
