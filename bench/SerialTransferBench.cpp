@@ -107,8 +107,7 @@ CIOAddressRangeList WholeImage(std::uint16_t segment, std::uint32_t pieces = 1) 
 
 // One simulated ECU with pacing and a system on it.
 struct Rig {
-    explicit Rig(const std::vector<std::uint8_t>& image)
-        : ecu(CALVORA_ECUSIM, {"--pace"}, image) {
+    explicit Rig(const std::vector<std::uint8_t>& image) : ecu(CALVORA_ECUSIM, {"--pace"}, image) {
         ok = ecu.Started() && device.SetPortName(ecu.Port());
         device.SetState(calvora::DeviceState::Ready);
         ok = ok && system.SetDevice(&device);

@@ -64,7 +64,8 @@ std::vector<std::uint8_t> SerialEcuTest::Loaded(const std::vector<Span>& spans) 
 
 IOSystemResult SerialEcuTest::Send(const std::vector<Span>& spans,
                                    const std::vector<std::uint8_t>& data) {
-    if (!system.ClearSendList() || !system.AddSendRanges(MakeList(spans), data.data(), data.size())) {
+    if (!system.ClearSendList() ||
+        !system.AddSendRanges(MakeList(spans), data.data(), data.size())) {
         ADD_FAILURE() << "send list refused";
         return ~0u;
     }

@@ -79,8 +79,8 @@ TEST_F(SerialOperations, LoadsAtEverySpeedTheEcuOffers) {
         SCOPED_TRACE(baud);
         ASSERT_TRUE(system.SetLoadSendSpeeds(baud, baud));
         ASSERT_EQ(Load(spans), 0u);
-        EXPECT_EQ(Loaded(spans), std::vector<std::uint8_t>(image.begin() + 0x200,
-                                                           image.begin() + 0x300));
+        EXPECT_EQ(Loaded(spans),
+                  std::vector<std::uint8_t>(image.begin() + 0x200, image.begin() + 0x300));
         EXPECT_EQ(ecu->CountInTranscript("baud " + std::to_string(baud)), 1u);
     }
     // A rate without a speed code is refused before anything is sent.
@@ -103,8 +103,8 @@ TEST_F(SerialOperations, UploadInTheLongAddressFormMatchesTheImage) {
     ProgressRecorder progress;
     ASSERT_TRUE(system.AddTransactionWatcher(&progress));
     ASSERT_EQ(Load(spans), 0u);
-    EXPECT_EQ(progress.stages, (std::vector<std::uint8_t>{ProgressStage::Entry,
-                                                          ProgressStage::BaudIncrease}));
+    EXPECT_EQ(progress.stages,
+              (std::vector<std::uint8_t>{ProgressStage::Entry, ProgressStage::BaudIncrease}));
     EXPECT_EQ(progress.lastTotal, 1236.0f);
     EXPECT_EQ(progress.lastDone, 1236.0f);
     EXPECT_FALSE(progress.backwards);
@@ -118,7 +118,8 @@ TEST_F(SerialOperations, UploadInTheLongAddressFormMatchesTheImage) {
     EXPECT_EQ(ecu->CountInTranscript("upload32 00010000-00010400"), 1u);
     EXPECT_EQ(ecu->CountInTranscript("upload32 00017F31-00017FFF"), 1u);
     EXPECT_EQ(ecu->CountInTranscript("upload16 00048-0004B"), 1u);
-    EXPECT_TRUE(LogHas("Total number of bytes to load: 1236 in 3 maps at requested speed of 19200"));
+    EXPECT_TRUE(
+        LogHas("Total number of bytes to load: 1236 in 3 maps at requested speed of 19200"));
 }
 
 TEST_F(SerialOperations, UploadInTheShortAddressFormMatchesTheImage) {
@@ -150,7 +151,8 @@ TEST_F(SerialOperations, DownloadInOneOrSeveralSessions) {
         system.SetSingleDownloadSession(single);
         const std::vector<std::uint8_t> data = Pattern(total, single ? 4 : 5);
         ASSERT_EQ(Send(spans, data), 0u);
-        EXPECT_EQ(Dump(0x10100, 0x40), std::vector<std::uint8_t>(data.begin(), data.begin() + 0x40));
+        EXPECT_EQ(Dump(0x10100, 0x40),
+                  std::vector<std::uint8_t>(data.begin(), data.begin() + 0x40));
         EXPECT_EQ(Dump(0x10200, 0x55),
                   std::vector<std::uint8_t>(data.begin() + 0x40, data.begin() + 0x95));
         EXPECT_EQ(Dump(0x9000, 0x21), std::vector<std::uint8_t>(data.begin() + 0x95, data.end()));
@@ -207,7 +209,8 @@ TEST_F(SerialOperations, MemoryStatusIsCheckedBeforeAndAfterTransfers) {
         const char* logLine;
     };
     const std::vector<Case> cases = {
-        {0x04, SystemResult::DefaultedData, "Device is running out of read-only configuration area."},
+        {0x04, SystemResult::DefaultedData,
+         "Device is running out of read-only configuration area."},
         {0x10, SystemResult::MemoryAccessFail, "Timed out waiting for memory to be free."},
         {0x20, SystemResult::MemoryAccessFail, "Timed out waiting for memory to be free."},
         {0x00, SystemResult::Success, "Memory check OK."},
@@ -326,8 +329,8 @@ TEST_F(SerialOperations, MappingKnobFramesReachTheEcu) {
         float percent;
         std::uint8_t low, high;
     };
-    const std::vector<Case> cases = {{100.0f, 0xC0, 0xFF}, {-100.0f, 0x40, 0x00}, {0.0f, 0x00, 0x80},
-                                     {250.0f, 0xC0, 0xFF}};
+    const std::vector<Case> cases = {
+        {100.0f, 0xC0, 0xFF}, {-100.0f, 0x40, 0x00}, {0.0f, 0x00, 0x80}, {250.0f, 0xC0, 0xFF}};
     std::uint8_t frames = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);

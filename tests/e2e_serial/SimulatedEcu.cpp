@@ -52,7 +52,7 @@ SimulatedEcu::SimulatedEcu(const std::string& binary, const std::vector<std::str
     m_link = m_dir + "/ecu";
     m_control = m_dir + "/ecu.ctl";
 
-    std::vector<std::string> args = {binary,  "serial",  "--link", m_link,
+    std::vector<std::string> args = {binary,      "serial",  "--link", m_link,
                                      "--control", m_control, "--quiet"};
     if (!image.empty()) {
         const std::string imagePath = m_dir + "/image.bin";
