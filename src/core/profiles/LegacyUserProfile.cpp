@@ -184,8 +184,7 @@ std::string CLegacyUserProfile::FileBytes() const {
     for (const CLegacyUserProfile_item& item : m_items) AppendRecord(plain, item.kind, item.key);
     if (!m_password.empty()) AppendRecord(plain, kMarkerPassword, m_password);
     if (!m_title.empty()) AppendRecord(plain, kMarkerTitle, RecordSafe(m_title));
-    if (!m_description.empty())
-        AppendRecord(plain, kMarkerDescription, RecordSafe(m_description));
+    if (!m_description.empty()) AppendRecord(plain, kMarkerDescription, RecordSafe(m_description));
     AppendRecord(plain, kMarkerMode, std::to_string(m_mode));
     if (!m_accessCode.empty()) AppendRecord(plain, kMarkerAccessCode, m_accessCode);
     std::string seal = ProfileSealText(plain);

@@ -17,9 +17,8 @@ std::string TrimTrailingSlashes(std::string_view path) {
 }
 
 std::string_view Extension(std::string_view path) {
-    std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
-                                            ? 0
-                                            : path.rfind('/') + 1);
+    std::string_view name =
+        path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
     auto dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }

@@ -51,8 +51,9 @@ std::vector<ProfileRecord> SplitProfileRecords(std::string_view restored) {
 std::string ProfileSealText(std::string_view restored) {
     EnsureSodium();
     unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(restored.data()),
-                       restored.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(restored.data()), restored.size(),
+                       nullptr, 0);
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char d : digest) {

@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kMarkerAccessCode = 207;
 inline constexpr std::uint8_t kMarkerSeal = 208;
 inline constexpr std::uint8_t kFirstMarker = 200;
 
-inline constexpr std::size_t kMaxRecordText = 1023;          // longer texts are cut on writing
+inline constexpr std::size_t kMaxRecordText = 1023;           // longer texts are cut on writing
 inline constexpr std::size_t kMaxProfileFileSize = 1u << 22;  // 4 MiB; larger files are refused
 
 std::uint8_t ScrambleProfileByte(std::uint8_t b);

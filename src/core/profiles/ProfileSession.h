@@ -24,7 +24,8 @@ inline constexpr std::string_view kAlreadyCurrentText = "This is already the cur
 inline constexpr std::string_view kPasswordRequiredCaption = "Password Required";
 inline constexpr std::string_view kPasswordRequiredText =
     "A password is required to access this user profile. Please enter it below:";
-inline constexpr std::string_view kWrongPasswordText = "The password you have entered is incorrect.";
+inline constexpr std::string_view kWrongPasswordText =
+    "The password you have entered is incorrect.";
 inline constexpr std::string_view kPasswordWarningCaption = "Password Warning";
 inline constexpr std::string_view kPasswordWarningText =
     "THE USER PROFILE YOU ARE LEAVING IS PASSWORD CONTROLLED\n\nIf you switch to a new profile "
@@ -65,8 +66,8 @@ SwitchOutcome SwitchToProfile(CLegacyUserProfile*& current, CLegacyUserProfile* 
 
 // What the session must do once a profile dialog has closed.
 struct ProfileChangeEffects {
-    bool profilesSaved = true;         // every profile file was written
-    bool clearLoggedData = false;      // the logging lock changed
+    bool profilesSaved = true;          // every profile file was written
+    bool clearLoggedData = false;       // the logging lock changed
     bool clearMappingStrategy = false;  // the strategy in use is now locked
 };
 

@@ -64,9 +64,8 @@ std::string UserProfiles::UnusedFilePath(const std::string& folder) const {
         std::string path = WorkingFile(folder, "profile" + std::to_string(n) + ".key");
         struct stat st {};
         bool taken = ::lstat(path.c_str(), &st) == 0 ||
-                     std::any_of(m_profiles.begin(), m_profiles.end(), [&](const auto& p) {
-                         return EqualsNoCase(p->FilePath(), path);
-                     });
+                     std::any_of(m_profiles.begin(), m_profiles.end(),
+                                 [&](const auto& p) { return EqualsNoCase(p->FilePath(), path); });
         if (!taken) return path;
     }
 }

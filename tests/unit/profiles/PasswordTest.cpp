@@ -39,14 +39,14 @@ TEST(PasswordHash, WrongPasswordWaitsOnTheClock) {
 
 TEST(PasswordHash, DamagedOrCostlyHashesNeverMatch) {
     // Costs a hand-edited record could ask for that would stall the program are not computed.
-    EXPECT_FALSE(VerifyPassword(
-        "$argon2id$v=19$m=4194304,t=2,p=1$c29tZXNhbHRzb21lc2FsdA$"
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-        "Secret"));
-    EXPECT_FALSE(VerifyPassword(
-        "$argon2id$v=19$m=65536,t=4000000,p=1$c29tZXNhbHRzb21lc2FsdA$"
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-        "Secret"));
+    EXPECT_FALSE(
+        VerifyPassword("$argon2id$v=19$m=4194304,t=2,p=1$c29tZXNhbHRzb21lc2FsdA$"
+                       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                       "Secret"));
+    EXPECT_FALSE(
+        VerifyPassword("$argon2id$v=19$m=65536,t=4000000,p=1$c29tZXNhbHRzb21lc2FsdA$"
+                       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                       "Secret"));
     std::string cut = SecretHash().substr(0, SecretHash().size() - 5);
     EXPECT_FALSE(VerifyPassword(cut, "Secret"));
     EXPECT_FALSE(VerifyPassword("$argon2id$garbage", "Secret"));
@@ -91,8 +91,8 @@ TEST(PasswordHash, ProfilePasswordSetAndRemoved) {
 TEST(PasswordHash, MasterAndServicePasswordsInSettings) {
     Settings s;
     ManualClock clock;
-    EXPECT_TRUE(VerifyMasterPassword(s, "x", clock));     // not controlled
-    EXPECT_FALSE(VerifyServicePassword(s, "", clock));    // none set: never matches
+    EXPECT_TRUE(VerifyMasterPassword(s, "x", clock));   // not controlled
+    EXPECT_FALSE(VerifyServicePassword(s, "", clock));  // none set: never matches
 
     ASSERT_TRUE(SetMasterPassword(s, "Boss"));
     EXPECT_TRUE(s.masterPasswordControlled);

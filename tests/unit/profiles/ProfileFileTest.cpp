@@ -83,7 +83,9 @@ TEST(ProfileFile, EmptyTextsAreNotWrittenButTheModeAlwaysIs) {
 TEST(ProfileFile, TextsAreCutTo1023BytesAndUnwritableBytesHandled) {
     TempDir dir;
     CLegacyUserProfile p(kProfileNegative);
-    p.SetTitle("B\xFC" "ro");  // a byte the format would read as a marker
+    p.SetTitle(
+        "B\xFC"
+        "ro");  // a byte the format would read as a marker
     p.SetDescription(std::string(2000, 'd'));
     ASSERT_TRUE(p.Save(dir.file("long.key")));
     CLegacyUserProfile back;
