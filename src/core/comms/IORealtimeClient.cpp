@@ -91,16 +91,15 @@ bool CIORealtimeData::LiesAfter(const CIORealtimeData& other) const {
     const CIOAddressRange* theirs = other.m_ranges.GetAt(0);
     if (mine == nullptr || theirs == nullptr) return false;
     return std::make_tuple(mine->GetDevice(), mine->GetDataClass(), mine->GetSegment(),
-                           mine->GetStart()) > std::make_tuple(theirs->GetDevice(),
-                                                               theirs->GetDataClass(),
-                                                               theirs->GetSegment(),
-                                                               theirs->GetStart());
+                           mine->GetStart()) >
+           std::make_tuple(theirs->GetDevice(), theirs->GetDataClass(), theirs->GetSegment(),
+                           theirs->GetStart());
 }
 
 // ---- iteration ----
 
-bool CIORealtimeData::locate(std::uint16_t& device, std::uint8_t& dataClass,
-                             std::uint16_t& segment, std::uint32_t& address) const {
+bool CIORealtimeData::locate(std::uint16_t& device, std::uint8_t& dataClass, std::uint16_t& segment,
+                             std::uint32_t& address) const {
     const CIOAddressRange* range = m_ranges.GetAt(m_rangeIndex);
     if (range == nullptr || m_byteIndex >= range->GetLength()) return false;
     device = range->GetDevice();
@@ -110,8 +109,8 @@ bool CIORealtimeData::locate(std::uint16_t& device, std::uint8_t& dataClass,
     return true;
 }
 
-bool CIORealtimeData::First(std::uint16_t& device, std::uint8_t& dataClass,
-                            std::uint16_t& segment, std::uint32_t& address) {
+bool CIORealtimeData::First(std::uint16_t& device, std::uint8_t& dataClass, std::uint16_t& segment,
+                            std::uint32_t& address) {
     m_rangeIndex = 0;
     m_byteIndex = 0;
     return locate(device, dataClass, segment, address);

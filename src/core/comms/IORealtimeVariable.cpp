@@ -104,8 +104,7 @@ bool CIORealtimeVariable::Receive(std::uint32_t offset, const std::uint8_t* byte
 bool CIORealtimeVariable::Covers(const CIOAddressRange& range) const {
     if (range.GetDataClass() != m_dataClass || range.GetSegment() != m_segment) return false;
     const std::uint32_t start = GetStart();
-    return range.GetStart() >= start &&
-           std::uint32_t{range.GetEnd()} <= start + m_count - 1;
+    return range.GetStart() >= start && std::uint32_t{range.GetEnd()} <= start + m_count - 1;
 }
 
 bool CIORealtimeVariable::LiesBefore(const CIORealtimeVariable& other) const {
@@ -231,7 +230,8 @@ bool CIORealtimeFrame::HandOver(std::uint32_t tick) {
     if (m_reply.size() < m_length) return false;
     bool changed = false;
     for (const auto& piece : m_map) {
-        if (piece.variable->Receive(piece.offset, m_reply.data() + piece.index, piece.count, tick)) {
+        if (piece.variable->Receive(piece.offset, m_reply.data() + piece.index, piece.count,
+                                    tick)) {
             changed = true;
         }
     }

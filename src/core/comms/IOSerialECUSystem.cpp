@@ -962,10 +962,13 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
         const std::uint32_t passTick = Tick();
         bool changed = false;
         bool asked = false;
-        result = frameStyle ? framePass(*ecu, selectedPage, passTick, changed, asked)
-                            : variablePass(*ecu, selectedPage, passTick, changed, asked);
+        bool cut = false;
+        result = frameStyle ? framePass(*ecu, selectedPage, passTick, changed, asked, cut)
+                            : variablePass(*ecu, selectedPage, passTick, changed, asked, cut);
         if (result != SystemResult::Success) break;
         if (changed && !IsNotifyPerFrame()) NotifyRealtimeUpdate(passTick);
+        // A pass cut short by the stop request sends no knob after it.
+        if (cut) break;
         if (IsMappingKnobActive()) {
             const std::uint8_t* raw = GetMappingKnobRaw();
             const IOPortResult r =
@@ -1021,8 +1024,8 @@ void AddReads(std::uint16_t start, std::uint32_t length, std::size_t owner,
 }  // namespace
 
 IOSystemResult CIOSerialECUSystem::framePass(CIOSerialECUDevice& ecu, int& selectedPage,
-                                             std::uint32_t passTick, bool& changed,
-                                             bool& asked) {
+                                             std::uint32_t passTick, bool& changed, bool& asked,
+                                             bool& cut) {
     // A frame's bytes are collected over as many requests as they take; the frame is delivered
     // once its last byte is in, with the start tick of the request that began it.
     struct Collect {
@@ -1053,7 +1056,10 @@ IOSystemResult CIOSerialECUSystem::framePass(CIOSerialECUDevice& ecu, int& selec
     const auto requests = PackRealtimeRequests(reads, realtimePacking(true), selectedPage);
     std::vector<std::uint8_t> replies;
     for (const auto& request : requests) {
-        if (StopRequested()) return SystemResult::Success;
+        if (StopRequested()) {
+            cut = true;
+            return SystemResult::Success;
+        }
         const std::uint32_t requestTick = Tick();
         replies.assign(request.answers.size(), 0);
         if (ecu.IsStreaming()) return SystemResult::PortBusy;
@@ -1082,8 +1088,8 @@ IOSystemResult CIOSerialECUSystem::framePass(CIOSerialECUDevice& ecu, int& selec
 }
 
 IOSystemResult CIOSerialECUSystem::variablePass(CIOSerialECUDevice& ecu, int& selectedPage,
-                                                std::uint32_t passTick, bool& changed,
-                                                bool& asked) {
+                                                std::uint32_t passTick, bool& changed, bool& asked,
+                                                bool& cut) {
     std::vector<CIORealtimeVariable*> variables;
     std::vector<CIOSerialRealtimeRead> reads;
     std::vector<ReadTarget> targets;
@@ -1101,7 +1107,10 @@ IOSystemResult CIOSerialECUSystem::variablePass(CIOSerialECUDevice& ecu, int& se
     const auto requests = PackRealtimeRequests(reads, packing, selectedPage);
     CIORealtimeFrame frame(packing.capacity);
     for (const auto& request : requests) {
-        if (StopRequested()) return SystemResult::Success;
+        if (StopRequested()) {
+            cut = true;
+            return SystemResult::Success;
+        }
         frame.Begin(request.selectPage);
         // Consecutive answers of one read are one piece of its variable.
         for (std::size_t i = 0; i < request.answers.size();) {

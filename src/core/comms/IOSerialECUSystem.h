@@ -112,12 +112,13 @@ class CIOSerialECUSystem : public CIOSystem {
                              std::uint64_t total, std::uint64_t& done);
     IOSystemResult confirmDownload(CIOSerialECUDevice& ecu, bool last);
     CIOSerialRealtimePacking realtimePacking(bool frameStyle) const;
-    // One pass over the active frames; asked is set when anything was requested.
+    // One pass over the active frames; asked is set when anything was requested, cut when the
+    // stop request ended the pass before all of it was requested.
     IOSystemResult framePass(CIOSerialECUDevice& ecu, int& selectedPage, std::uint32_t passTick,
-                             bool& changed, bool& asked);
-    // One pass over the variables that have users and are due.
-    IOSystemResult variablePass(CIOSerialECUDevice& ecu, int& selectedPage,
-                                std::uint32_t passTick, bool& changed, bool& asked);
+                             bool& changed, bool& asked, bool& cut);
+    // One pass over the variables that have users and are due; the flags as for framePass.
+    IOSystemResult variablePass(CIOSerialECUDevice& ecu, int& selectedPage, std::uint32_t passTick,
+                                bool& changed, bool& asked, bool& cut);
 
     // Realtime and transfer settings.
     bool m_substitution = true;

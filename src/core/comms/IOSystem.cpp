@@ -91,8 +91,7 @@ bool CIOSystem::RemoveRealtimeClients() {
 
 bool CIOSystem::AddRealtimeEntry(CBlob* container, const CIOAddressRangeList& ranges,
                                  std::uint8_t active, std::uint16_t divider,
-                                 const std::vector<CIORealtimeWatcher*>& watchers,
-                                 bool wordAlign) {
+                                 const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign) {
     if (realtimeRunning() || container == nullptr || ranges.IsEmpty()) return false;
     if (ranges.TotalBytes() != container->Size()) return false;
     auto entry = std::make_unique<CIOSystem_realtimeentry>(container, active, divider, watchers);
@@ -126,8 +125,7 @@ bool CIOSystem::AddRealtimeEntry(CBlob* container, const CIOAddressRangeList& ra
 
 bool CIOSystem::AddRealtimeRange(CBlob* container, const CIOAddressRange& range,
                                  std::uint8_t active, std::uint16_t divider,
-                                 const std::vector<CIORealtimeWatcher*>& watchers,
-                                 bool wordAlign) {
+                                 const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign) {
     CIOAddressRangeList list;
     list.Add(&range, 0);
     return AddRealtimeEntry(container, list, active, divider, watchers, wordAlign);

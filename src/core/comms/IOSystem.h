@@ -172,12 +172,10 @@ class CIOSystem {
     // length differs from the container's size.
     virtual bool AddRealtimeEntry(CBlob* container, const CIOAddressRangeList& ranges,
                                   std::uint8_t active, std::uint16_t divider,
-                                  const std::vector<CIORealtimeWatcher*>& watchers,
-                                  bool wordAlign);
+                                  const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign);
     virtual bool AddRealtimeRange(CBlob* container, const CIOAddressRange& range,
                                   std::uint8_t active, std::uint16_t divider,
-                                  const std::vector<CIORealtimeWatcher*>& watchers,
-                                  bool wordAlign);
+                                  const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign);
     // Detaches and deletes every entry, and deletes the variables left without users.
     bool RemoveRealtimeEntries();
 

@@ -51,8 +51,8 @@ TEST(RealtimeEntries, EntriesShareVariablesKeptInOrder) {
     ASSERT_TRUE(system.AddRealtimeEntry(&wide, Ranges({{0x10, 4}}), 1, 4, {}, false));
     ASSERT_TRUE(system.AddRealtimeEntry(&inner, Ranges({{0x11, 2}}), 0, 2, {}, false));
     ASSERT_TRUE(system.AddRealtimeEntry(&across, Ranges({{0x12, 4}}), 1, 0, {}, false));
-    ASSERT_TRUE(system.AddRealtimeEntry(&chip, Ranges({{0x05, 1}}, DataClass::Chipfile), 1, 0,
-                                        {}, false));
+    ASSERT_TRUE(
+        system.AddRealtimeEntry(&chip, Ranges({{0x05, 1}}, DataClass::Chipfile), 1, 0, {}, false));
     // Word-aligned: 0x31-0x33 is read as 0x30-0x33.
     ASSERT_TRUE(system.AddRealtimeEntry(&odd, Ranges({{0x31, 3}}), 1, 0, {}, true));
 
@@ -172,8 +172,8 @@ TEST(RealtimeEntries, DeliveredOnlyWhenEveryVariableIsFresh) {
     PlainSystem system;
     CBlob value(3);  // 0x10-0x11 and 0x20, each its own variable
     Recorder watcher;
-    ASSERT_TRUE(system.AddRealtimeEntry(&value, Ranges({{0x10, 2}, {0x20, 1}}), 1, 0, {&watcher},
-                                        false));
+    ASSERT_TRUE(
+        system.AddRealtimeEntry(&value, Ranges({{0x10, 2}, {0x20, 1}}), 1, 0, {&watcher}, false));
     CIORealtimeVariable* word = VariableAt(system, 0x10);
     CIORealtimeVariable* byte = VariableAt(system, 0x20);
     ASSERT_TRUE(word && byte);

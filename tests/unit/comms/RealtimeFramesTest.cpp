@@ -95,16 +95,13 @@ TEST(RealtimeClients, SharedAndNestedRangesShareAFrame) {
     struct Case {
         const char* name;
         std::vector<std::vector<Span>> clients;  // each client's ranges, in registration order
-        std::vector<std::string> frames;        // spans of each frame, in list order
+        std::vector<std::string> frames;         // spans of each frame, in list order
         std::vector<std::vector<std::size_t>> served;  // clients of each frame, in order
     };
     const std::vector<Case> cases = {
         {"identical ranges", {{{0x10, 2}}, {{0x10, 2}}}, {"10-11"}, {{0, 1}}},
         {"a smaller client joins", {{{0x0E, 6}}, {{0x10, 2}}}, {"E-13"}, {{0, 1}}},
-        {"a larger client takes the frame over",
-         {{{0x10, 2}}, {{0x0E, 6}}},
-         {"E-13"},
-         {{1, 0}}},
+        {"a larger client takes the frame over", {{{0x10, 2}}, {{0x0E, 6}}}, {"E-13"}, {{1, 0}}},
         {"spread over two ranges of the frame",
          {{{0x10, 2}, {0x20, 2}}, {{0x20, 1}, {0x11, 1}}},
          {"10-11 20-21"},
@@ -249,8 +246,8 @@ TEST(RealtimeClients, IterationOverTheFrameBytes) {
     PlainSystem system;
     CBlob value(3);
     ASSERT_TRUE(system.AddRealtimeClient(
-        &value, List({{0x10, 2, DataClass::Chipfile, 3}, {0x20, 1, DataClass::Chipfile, 3}}), 0,
-        1, {}));
+        &value, List({{0x10, 2, DataClass::Chipfile, 3}, {0x20, 1, DataClass::Chipfile, 3}}), 0, 1,
+        {}));
     ASSERT_TRUE(system.BuildRealtimeFrames(0));
     CIORealtimeData& frame = *system.GetRealtimeFrames()[0];
 
@@ -269,8 +266,8 @@ TEST(RealtimeClients, IterationOverTheFrameBytes) {
             EXPECT_EQ(segment, 3u);
             addresses.push_back(address);
         }
-        EXPECT_EQ(addresses, (std::vector<std::uint32_t>{0x10 + offset, 0x11 + offset,
-                                                         0x20 + offset}));
+        EXPECT_EQ(addresses,
+                  (std::vector<std::uint32_t>{0x10 + offset, 0x11 + offset, 0x20 + offset}));
         EXPECT_FALSE(frame.Next(device, dataClass, segment, address));
     }
 }

@@ -51,9 +51,8 @@ struct RealtimeEcu {
                 p.Read(3, 500);
                 continue;
             }
-            const std::uint16_t address =
-                c == '#' ? static_cast<std::uint16_t>(last + 1)
-                         : static_cast<std::uint16_t>(page << 8 | c);
+            const std::uint16_t address = c == '#' ? static_cast<std::uint16_t>(last + 1)
+                                                   : static_cast<std::uint16_t>(page << 8 | c);
             last = address;
             if (address == passAddress) ++passes;
             p.Send(std::string(1, static_cast<char>(memory(address))));
@@ -197,6 +196,7 @@ TEST_F(RealtimeLoop, ContainersReadFromAnotherThreadAreNeverTorn) {
     std::atomic<int> torn{0};
     std::atomic<int> backwards{0};
     std::vector<std::uint8_t> seen;
+    std::atomic<std::size_t> seenCount{0};
     std::thread reader([&] {
         std::uint32_t lastTick = 0;
         while (!stop) {
@@ -208,18 +208,21 @@ TEST_F(RealtimeLoop, ContainersReadFromAnotherThreadAreNeverTorn) {
             }
             if (static_cast<std::int32_t>(tick - lastTick) < 0) ++backwards;
             lastTick = tick;
-            if (seen.empty() || seen.back() != bytes[0]) seen.push_back(bytes[0]);
+            if (seen.empty() || seen.back() != bytes[0]) {
+                seen.push_back(bytes[0]);
+                seenCount = seen.size();
+            }
         }
     });
     ASSERT_TRUE(system.StartRealtime());
-    EXPECT_TRUE(WaitFor([&] { return ecu.passes >= 30; }));
+    // Until the reader has seen the value move on a few times, over many passes.
+    EXPECT_TRUE(WaitFor([&] { return ecu.passes >= 30 && seenCount >= 5; }));
     system.StopRealtime();
     stop = true;
     reader.join();
     peer.Join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(backwards.load(), 0);
-    EXPECT_GE(seen.size(), 5u);  // the reader saw the value move on
 }
 
 TEST_F(RealtimeLoop, VariablesWithoutFramesAndTheirDividers) {
