@@ -95,7 +95,6 @@ void CIOSerialECUSystem::resetOwnFields() {
     m_substitution = true;
     m_substitutionCharacter = '#';
     m_pageSelect = true;
-    m_frameStyle = true;
     m_memoryCheck = false;
     m_memoryPage = 0;
     m_memoryOffset = 0;
@@ -122,9 +121,6 @@ void CIOSerialECUSystem::resetOwnFields() {
     m_commandTimeout = 0;
     m_dataEraseTimeout = 8000;
     m_lastHandshake = 0;
-    m_reads.clear();
-    std::lock_guard lock(m_valuesMutex);
-    m_values.clear();
 }
 
 CIOSerialECUDevice* CIOSerialECUSystem::port() const {
@@ -199,31 +195,6 @@ bool CIOSerialECUSystem::SetEraseTimeouts(std::uint32_t codeErase, std::uint32_t
     if (!isIdle()) return false;
     m_codeEraseTimeout = codeErase;
     m_dataEraseTimeout = dataErase;
-    return true;
-}
-
-bool CIOSerialECUSystem::SetRealtimeFrameStyle(bool frameStyle) {
-    if (!isIdle()) return false;
-    m_frameStyle = frameStyle;
-    return true;
-}
-
-bool CIOSerialECUSystem::SetRealtimeReads(std::vector<CIOSerialRealtimeRead> reads) {
-    if (GetState() == SystemState::Realtime || !ValidRealtimeReads(reads)) return false;
-    std::vector<RealtimeValue> values(reads.size());
-    for (std::size_t i = 0; i < reads.size(); ++i) values[i].bytes.assign(reads[i].count, 0);
-    m_reads = std::move(reads);
-    std::lock_guard lock(m_valuesMutex);
-    m_values = std::move(values);
-    return true;
-}
-
-bool CIOSerialECUSystem::GetRealtimeValues(std::size_t index, std::vector<std::uint8_t>& bytes,
-                                           std::uint32_t& tick) const {
-    std::lock_guard lock(m_valuesMutex);
-    if (index >= m_values.size() || !m_values[index].read) return false;
-    bytes = m_values[index].bytes;
-    tick = m_values[index].tick;
     return true;
 }
 
@@ -982,14 +953,22 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
         return SystemResult::NoPort;
     }
     ecu->IsStreaming();
+    // Frames when there are any, the variables otherwise; the lists do not change while the
+    // loop runs.
+    const bool frameStyle = !RealtimeFramesForWorker().empty();
     int selectedPage = -1;
     IOSystemResult result = SystemResult::Success;
     while (!StopRequested()) {
         const std::uint32_t passTick = Tick();
         bool changed = false;
-        result = realtimePass(*ecu, selectedPage, changed);
+        bool asked = false;
+        bool cut = false;
+        result = frameStyle ? framePass(*ecu, selectedPage, passTick, changed, asked, cut)
+                            : variablePass(*ecu, selectedPage, passTick, changed, asked, cut);
         if (result != SystemResult::Success) break;
         if (changed && !IsNotifyPerFrame()) NotifyRealtimeUpdate(passTick);
+        // A pass cut short by the stop request sends no knob after it.
+        if (cut) break;
         if (IsMappingKnobActive()) {
             const std::uint8_t* raw = GetMappingKnobRaw();
             const IOPortResult r =
@@ -999,7 +978,7 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
                 break;
             }
         }
-        if (m_reads.empty()) SleepMs(kIdlePassMs);
+        if (!asked) SleepMs(kIdlePassMs);
     }
     if (result != SystemResult::Success) NotifyRealtimeError(result);
     LogEvent(LogTransaction,
@@ -1008,68 +987,161 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
     return result;
 }
 
-IOSystemResult CIOSerialECUSystem::realtimePass(CIOSerialECUDevice& ecu, int& selectedPage,
-                                                bool& changed) {
+CIOSerialRealtimePacking CIOSerialECUSystem::realtimePacking(bool frameStyle) const {
     CIOSerialRealtimePacking packing;
-    packing.frameStyle = m_frameStyle;
+    packing.frameStyle = frameStyle;
     packing.pageSelect = m_pageSelect;
     packing.substitution = m_substitution;
     packing.substitutionCharacter = m_substitutionCharacter;
-    const auto requests = PackRealtimeRequests(m_reads, packing, selectedPage);
-    const bool perFrame = IsNotifyPerFrame();
-    const std::uint32_t passTick = Tick();
-    std::uint8_t replies[64] = {};
-    for (const auto& request : requests) {
-        if (StopRequested()) return SystemResult::Success;
-        const std::uint32_t requestTick = Tick();
-        const auto wanted = std::span<std::uint8_t>(replies, request.answers.size());
-        if (m_frameStyle) {
-            if (ecu.IsStreaming()) return SystemResult::PortBusy;
-            std::uint32_t written = 0;
-            if (!ecu.WriteBlock(request.wire, written)) return SystemResult::NoPort;
-            std::uint32_t got = 0;
-            if (!ecu.ReadBytesPolled(wanted, got, kRealtimePauseMs, kRealtimeFirstMs,
-                                     kRealtimeNextMs)) {
-                return SystemResult::Timeout;
-            }
-        } else {
-            if (request.selectPage >= 0) {
-                if (IOPortResult r =
-                        ecu.SelectPage(static_cast<std::uint16_t>(request.selectPage))) {
-                    return ToSystemResult(r);
-                }
-            }
-            if (IOPortResult r = ecu.SendBytesGetReplies(request.wire, wanted, kRealtimeFirstMs)) {
-                return ToSystemResult(r);
-            }
+    packing.keepReadsWhole = !frameStyle;
+    return packing;
+}
+
+namespace {
+
+// Where the bytes of one packed read go: the frame or variable and the first byte's offset.
+struct ReadTarget {
+    std::size_t owner = 0;
+    std::uint32_t offset = 0;
+};
+
+// The reads of a run of bytes at a 16-bit address, cut where a read's count would overflow.
+void AddReads(std::uint16_t start, std::uint32_t length, std::size_t owner,
+              std::uint32_t ownerOffset, std::vector<CIOSerialRealtimeRead>& reads,
+              std::vector<ReadTarget>& targets) {
+    constexpr std::uint32_t kLongestRead = 0x8000;
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t count = std::min(length - done, kLongestRead);
+        const std::uint32_t address = std::uint32_t{start} + done;
+        reads.push_back({static_cast<std::uint8_t>(address >> 8),
+                         static_cast<std::uint8_t>(address & 0xFF),
+                         static_cast<std::uint16_t>(count)});
+        targets.push_back({owner, ownerOffset + done});
+        done += count;
+    }
+}
+
+}  // namespace
+
+IOSystemResult CIOSerialECUSystem::framePass(CIOSerialECUDevice& ecu, int& selectedPage,
+                                             std::uint32_t passTick, bool& changed, bool& asked,
+                                             bool& cut) {
+    // A frame's bytes are collected over as many requests as they take; the frame is delivered
+    // once its last byte is in, with the start tick of the request that began it.
+    struct Collect {
+        CIORealtimeData* frame = nullptr;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t received = 0;
+        std::uint32_t tick = 0;
+    };
+    std::vector<Collect> frames;
+    std::vector<CIOSerialRealtimeRead> reads;
+    std::vector<ReadTarget> targets;
+    for (const auto& frame : RealtimeFramesForWorker()) {
+        // Every active frame is read every pass; the divider is not used on RS232.
+        if (frame->GetActive() == 0 || frame->GetTotalBytes() == 0) continue;
+        const std::size_t owner = frames.size();
+        frames.push_back({frame.get(), std::vector<std::uint8_t>(frame->GetTotalBytes(), 0), 0, 0});
+        std::uint32_t offset = 0;
+        std::size_t position = 0;
+        while (const CIOAddressRange* range = frame->GetRanges().GetNext(position)) {
+            AddReads(range->GetStart(), range->GetLength(), owner, offset, reads, targets);
+            offset += range->GetLength();
         }
-        if (storeReply(request, replies, perFrame ? requestTick : passTick)) {
+    }
+    if (reads.empty()) return SystemResult::Success;
+    asked = true;
+
+    const bool perFrame = IsNotifyPerFrame();
+    const auto requests = PackRealtimeRequests(reads, realtimePacking(true), selectedPage);
+    std::vector<std::uint8_t> replies;
+    for (const auto& request : requests) {
+        if (StopRequested()) {
+            cut = true;
+            return SystemResult::Success;
+        }
+        const std::uint32_t requestTick = Tick();
+        replies.assign(request.answers.size(), 0);
+        if (ecu.IsStreaming()) return SystemResult::PortBusy;
+        std::uint32_t written = 0;
+        if (!ecu.WriteBlock(request.wire, written)) return SystemResult::NoPort;
+        std::uint32_t got = 0;
+        if (!ecu.ReadBytesPolled(replies, got, kRealtimePauseMs, kRealtimeFirstMs,
+                                 kRealtimeNextMs)) {
+            return SystemResult::Timeout;
+        }
+        for (std::size_t i = 0; i < request.answers.size(); ++i) {
+            const auto& answer = request.answers[i];
+            const ReadTarget& target = targets[answer.read];
+            Collect& c = frames[target.owner];
+            if (c.received == 0) c.tick = requestTick;
+            c.bytes[target.offset + answer.byte] = replies[i];
+            if (++c.received < c.bytes.size()) continue;
+            if (!c.frame->Deliver(c.bytes.data(), c.bytes.size())) continue;
+            const std::uint32_t tick = perFrame ? c.tick : passTick;
+            c.frame->DeliverToClients(tick);
             changed = true;
-            if (perFrame) NotifyRealtimeUpdate(requestTick);
+            if (perFrame) NotifyRealtimeUpdate(tick);
         }
     }
     return SystemResult::Success;
 }
 
-bool CIOSerialECUSystem::storeReply(const CIOSerialRealtimeRequest& request,
-                                    const std::uint8_t* replies, std::uint32_t tick) {
-    std::lock_guard lock(m_valuesMutex);
-    bool changed = false;
-    for (std::size_t i = 0; i < request.answers.size(); ++i) {
-        const auto& answer = request.answers[i];
-        if (answer.read >= m_values.size()) continue;
-        RealtimeValue& value = m_values[answer.read];
-        if (answer.byte >= value.bytes.size()) continue;
-        const bool lastByte = answer.byte + 1u == value.bytes.size();
-        const bool differs = value.bytes[answer.byte] != replies[i] || (lastByte && !value.read);
-        value.bytes[answer.byte] = replies[i];
-        if (differs) {
-            value.tick = tick;
-            changed = true;
-        }
-        if (lastByte) value.read = true;
+IOSystemResult CIOSerialECUSystem::variablePass(CIOSerialECUDevice& ecu, int& selectedPage,
+                                                std::uint32_t passTick, bool& changed, bool& asked,
+                                                bool& cut) {
+    std::vector<CIORealtimeVariable*> variables;
+    std::vector<CIOSerialRealtimeRead> reads;
+    std::vector<ReadTarget> targets;
+    for (const auto& variable : RealtimeVariablesForWorker()) {
+        if (variable->GetUsers() == 0 || !variable->IsDue()) continue;
+        AddReads(variable->GetStart(), variable->GetByteCount(), variables.size(), 0, reads,
+                 targets);
+        variables.push_back(variable.get());
     }
-    return changed;
+    if (reads.empty()) return SystemResult::Success;
+    asked = true;
+
+    const bool perFrame = IsNotifyPerFrame();
+    const CIOSerialRealtimePacking packing = realtimePacking(false);
+    const auto requests = PackRealtimeRequests(reads, packing, selectedPage);
+    CIORealtimeFrame frame(packing.capacity);
+    for (const auto& request : requests) {
+        if (StopRequested()) {
+            cut = true;
+            return SystemResult::Success;
+        }
+        frame.Begin(request.selectPage);
+        // Consecutive answers of one read are one piece of its variable.
+        for (std::size_t i = 0; i < request.answers.size();) {
+            const auto& first = request.answers[i];
+            std::size_t n = 1;
+            while (i + n < request.answers.size() && request.answers[i + n].read == first.read &&
+                   request.answers[i + n].byte == first.byte + n) {
+                ++n;
+            }
+            const ReadTarget& target = targets[first.read];
+            if (!frame.Add(variables[target.owner], target.offset + first.byte,
+                           request.wire.data() + i, n)) {
+                return SystemResult::InvalidParameters;
+            }
+            i += n;
+        }
+        if (frame.GetPage() >= 0) {
+            if (IOPortResult r = ecu.SelectPage(static_cast<std::uint16_t>(frame.GetPage()))) {
+                return ToSystemResult(r);
+            }
+        }
+        if (IOPortResult r =
+                ecu.SendBytesGetReplies(frame.GetRequest(), frame.GetReply(), kRealtimeFirstMs)) {
+            return ToSystemResult(r);
+        }
+        if (frame.HandOver(passTick)) {
+            changed = true;
+            if (perFrame) NotifyRealtimeUpdate(passTick);
+        }
+    }
+    return SystemResult::Success;
 }
 
 }  // namespace calvora

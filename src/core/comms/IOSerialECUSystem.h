@@ -5,13 +5,13 @@
 // at its end.
 //
 // Threads: the settings are written by the controlling thread while no worker runs (the marked
-// setters refuse otherwise; the others are atomics) and read by the worker. The realtime values
-// are written by the worker under m_valuesMutex and read by anyone through GetRealtimeValues.
+// setters refuse otherwise; the others are atomics) and read by the worker. The realtime loop
+// reads the frames (or, without frames, the variables) of the framework and hands the values
+// to the callers' containers on the worker thread.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,17 +81,6 @@ class CIOSerialECUSystem : public CIOSystem {
     // The character the ECU answered when a code line's handshake failed (0 otherwise).
     std::uint8_t GetLastHandshake() const { return m_lastHandshake.load(); }
 
-    // The runs of ECU bytes the realtime loop reads every pass; refused while realtime runs or
-    // when a read is empty or passes the end of the address space. An empty list stops the
-    // loop from asking for anything.
-    bool SetRealtimeReads(std::vector<CIOSerialRealtimeRead> reads);
-    // Frame style (default) or the older style with separate page selections.
-    bool SetRealtimeFrameStyle(bool frameStyle);  // *
-    // The bytes of read index as the ECU sent them and the tick of the pass (or request) that
-    // brought them. False before the first reply.
-    bool GetRealtimeValues(std::size_t index, std::vector<std::uint8_t>& bytes,
-                           std::uint32_t& tick) const;
-
   protected:
     IOSystemResult DoLoadData() override;
     IOSystemResult DoSendData() override;
@@ -102,12 +91,6 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult DoEraseData() override;
 
   private:
-    struct RealtimeValue {
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t tick = 0;
-        bool read = false;
-    };
-
     CIOSerialECUDevice* port() const;
     bool isIdle() const { return GetState() == SystemState::Idle; }
     void resetOwnFields();
@@ -128,15 +111,19 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult blockSend(CIOSerialECUDevice& ecu, const CIOAddressRange* range,
                              std::uint64_t total, std::uint64_t& done);
     IOSystemResult confirmDownload(CIOSerialECUDevice& ecu, bool last);
-    IOSystemResult realtimePass(CIOSerialECUDevice& ecu, int& selectedPage, bool& changed);
-    bool storeReply(const CIOSerialRealtimeRequest& request, const std::uint8_t* replies,
-                    std::uint32_t tick);
+    CIOSerialRealtimePacking realtimePacking(bool frameStyle) const;
+    // One pass over the active frames; asked is set when anything was requested, cut when the
+    // stop request ended the pass before all of it was requested.
+    IOSystemResult framePass(CIOSerialECUDevice& ecu, int& selectedPage, std::uint32_t passTick,
+                             bool& changed, bool& asked, bool& cut);
+    // One pass over the variables that have users and are due; the flags as for framePass.
+    IOSystemResult variablePass(CIOSerialECUDevice& ecu, int& selectedPage, std::uint32_t passTick,
+                                bool& changed, bool& asked, bool& cut);
 
     // Realtime and transfer settings.
     bool m_substitution = true;
     std::uint8_t m_substitutionCharacter = '#';
     bool m_pageSelect = true;
-    bool m_frameStyle = true;
     bool m_memoryCheck = false;
     std::uint8_t m_memoryPage = 0;
     std::uint8_t m_memoryOffset = 0;
@@ -163,10 +150,6 @@ class CIOSerialECUSystem : public CIOSystem {
     std::uint32_t m_commandTimeout = 0;
     std::uint32_t m_dataEraseTimeout = 8000;
     std::atomic<std::uint8_t> m_lastHandshake{0};
-
-    std::vector<CIOSerialRealtimeRead> m_reads;
-    mutable std::mutex m_valuesMutex;  // guards m_values
-    std::vector<RealtimeValue> m_values;
 };
 
 }  // namespace calvora

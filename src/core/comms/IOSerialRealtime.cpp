@@ -37,6 +37,10 @@ std::vector<CIOSerialRealtimeRequest> PackRealtimeRequests(
     for (std::uint32_t r = 0; r < reads.size(); ++r) {
         const auto& read = reads[r];
         const std::uint32_t first = std::uint32_t{read.page} << 8 | read.address;
+        if (!packing.frameStyle && packing.keepReadsWhole && !current.answers.empty() &&
+            read.count <= capacity && current.wire.size() + read.count > capacity) {
+            flush();
+        }
         for (std::uint16_t k = 0; k < read.count; ++k) {
             const std::uint32_t address = first + k;
             const int page = static_cast<int>(address >> 8);

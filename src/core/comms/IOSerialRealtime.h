@@ -28,6 +28,9 @@ struct CIOSerialRealtimePacking {
     bool substitution = true;
     std::uint8_t substitutionCharacter = '#';
     std::size_t capacity = 15;
+    // Older style only: a read that fits in an empty request is not begun in a request where
+    // it would not fit whole (only longer reads are cut).
+    bool keepReadsWhole = false;
 };
 
 struct CIOSerialRealtimeRequest {

@@ -26,8 +26,143 @@ CIOSystem::~CIOSystem() {
     StopThread();
 }
 
-bool CIOSystem::BuildRealtimeFrames(int /*option*/) {
-    return m_state.load() != SystemState::Realtime;
+bool CIOSystem::BuildRealtimeFrames(int wordOption) {
+    if (realtimeRunning()) return false;
+    m_realtimeFrames.clear();
+    auto placeInOrder = [this](std::unique_ptr<CIORealtimeData> frame) {
+        auto at = std::find_if(m_realtimeFrames.begin(), m_realtimeFrames.end(),
+                               [&](const auto& other) { return other->LiesAfter(*frame); });
+        m_realtimeFrames.insert(at, std::move(frame));
+    };
+    for (const auto& owned : m_realtimeClients) {
+        CIORealtimeClient* client = owned.get();
+        bool taken = false;
+        for (std::size_t i = 0; i < m_realtimeFrames.size() && !taken; ++i) {
+            CIORealtimeData& frame = *m_realtimeFrames[i];
+            if (frame.CoversClient(*client, wordOption)) {
+                frame.AddClient(client);
+                taken = true;
+            } else if (frame.IsCoveredBy(*client, wordOption)) {
+                const std::vector<CIORealtimeClient*> earlier = frame.GetClients();
+                frame.BuildFrom(client, wordOption);
+                for (auto* other : earlier) frame.AddClient(other);
+                // Its first range may have moved: keep the list in address order.
+                std::unique_ptr<CIORealtimeData> moved = std::move(m_realtimeFrames[i]);
+                m_realtimeFrames.erase(m_realtimeFrames.begin() + static_cast<std::ptrdiff_t>(i));
+                placeInOrder(std::move(moved));
+                taken = true;
+            }
+        }
+        if (taken) continue;
+        auto frame = std::make_unique<CIORealtimeData>();
+        frame->BuildFrom(client, wordOption);
+        placeInOrder(std::move(frame));
+    }
+    return true;
+}
+
+bool CIOSystem::AddRealtimeClient(CBlob* container, const CIOAddressRangeList& ranges,
+                                  std::uint16_t divider, std::uint8_t active,
+                                  const std::vector<CIORealtimeWatcher*>& watchers) {
+    if (realtimeRunning() || container == nullptr || ranges.IsEmpty()) return false;
+    for (const auto& client : m_realtimeClients) {
+        if (client->GetContainer() == container) return false;
+    }
+    if (ranges.TotalBytes() != container->Size()) return false;
+    if (ranges.HasOverlap()) return false;
+    for (std::size_t i = 0; i < ranges.GetCount(); ++i) {
+        for (std::size_t j = i + 1; j < ranges.GetCount(); ++j) {
+            std::uint32_t a = 0, b = 0, length = 0;
+            if (ranges.GetAt(i)->IntersectOffsets(ranges.GetAt(j), a, b, length)) return false;
+        }
+    }
+    m_realtimeClients.push_back(
+        std::make_unique<CIORealtimeClient>(container, ranges, divider, active, watchers));
+    return true;
+}
+
+bool CIOSystem::RemoveRealtimeClients() {
+    if (realtimeRunning()) return false;
+    // The frames only point at the clients; they go with them.
+    m_realtimeFrames.clear();
+    m_realtimeClients.clear();
+    return true;
+}
+
+bool CIOSystem::AddRealtimeEntry(CBlob* container, const CIOAddressRangeList& ranges,
+                                 std::uint8_t active, std::uint16_t divider,
+                                 const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign) {
+    if (realtimeRunning() || container == nullptr || ranges.IsEmpty()) return false;
+    if (ranges.TotalBytes() != container->Size()) return false;
+    auto entry = std::make_unique<CIOSystem_realtimeentry>(container, active, divider, watchers);
+    std::size_t position = 0;
+    while (const CIOAddressRange* wanted = ranges.GetNext(position)) {
+        CIOAddressRange range(*wanted);
+        if (wordAlign) range.WordAlign();
+        CIORealtimeVariable* variable = nullptr;
+        for (const auto& v : m_realtimeVariables) {
+            if (v->Covers(range)) {
+                variable = v.get();
+                break;
+            }
+        }
+        if (variable == nullptr) {
+            auto created = std::make_unique<CIORealtimeVariable>(
+                range.GetDataClass(), range.GetSegment(), range.GetStart(), range.GetLength());
+            variable = created.get();
+            auto at = std::find_if(m_realtimeVariables.begin(), m_realtimeVariables.end(),
+                                   [&](const auto& v) { return variable->LiesBefore(*v); });
+            m_realtimeVariables.insert(at, std::move(created));
+        }
+        variable->AddUser(active != 0, divider);
+        // The container gets the bytes asked for, not the word-aligned extra ones.
+        entry->AddPart({variable, std::uint32_t{wanted->GetStart()} - variable->GetStart(),
+                        wanted->GetLength()});
+    }
+    m_realtimeEntries.push_back(std::move(entry));
+    return true;
+}
+
+bool CIOSystem::AddRealtimeRange(CBlob* container, const CIOAddressRange& range,
+                                 std::uint8_t active, std::uint16_t divider,
+                                 const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign) {
+    CIOAddressRangeList list;
+    list.Add(&range, 0);
+    return AddRealtimeEntry(container, list, active, divider, watchers, wordAlign);
+}
+
+bool CIOSystem::RemoveRealtimeEntries() {
+    if (realtimeRunning()) return false;
+    for (const auto& entry : m_realtimeEntries) {
+        for (const auto& part : entry->GetParts()) {
+            part.variable->RemoveUser(entry->GetActive() != 0, entry->GetDivider());
+        }
+    }
+    m_realtimeEntries.clear();
+    std::erase_if(m_realtimeVariables, [](const auto& v) {
+        if (v->GetUsers() != 0) return false;
+        v->Quiesce();
+        return true;
+    });
+    return true;
+}
+
+void CIOSystem::clearRealtimeStructures() {
+    m_realtimeFrames.clear();
+    m_realtimeClients.clear();
+    m_realtimeEntries.clear();
+    for (const auto& v : m_realtimeVariables) v->Quiesce();
+    m_realtimeVariables.clear();
+}
+
+void CIOSystem::DistributeRealtimeValues(std::uint32_t tick) {
+    for (const auto& entry : m_realtimeEntries) entry->DeliverIfFresh(tick);
+    for (const auto& client : m_realtimeClients) {
+        if (!client->TakeUpdate()) continue;
+        for (auto* watcher : client->GetWatchers()) {
+            if (watcher) watcher->OnRealtimeUpdate(tick);
+        }
+    }
 }
 
 void CIOSystem::ResetSystem() {
@@ -54,6 +189,7 @@ void CIOSystem::resetFields() {
     m_codeLines.clear();
     m_securityUnlockRequired = true;
     m_realtimeSuspended = false;
+    clearRealtimeStructures();
     m_notifyPerFrame = false;
     m_securityKeyEnabled = false;
     m_securityKey.assign(m_securityKey.size(), '\0');

@@ -7,7 +7,9 @@
 // Threads: the controlling calls (Run*, Start*, Finish*, realtime start/stop, ResetSystem) come
 // from one thread. The state, stop request, result and mapping knob are atomics; the watcher
 // lists are guarded by their own mutexes and are copied before a notification, so a watcher
-// may be called while the list is read elsewhere.
+// may be called while the list is read elsewhere. The realtime clients, frames, entries and
+// variables are changed only while realtime is stopped; the loop then writes the callers'
+// containers under their own locks.
 //
 // A subclass whose thread bodies use its own members must call ResetSystem() (or StopThread())
 // in its destructor, so that no body still runs while those members are destroyed.
@@ -22,8 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "comms/Blob.h"
 #include "comms/IOCommsLogger.h"
 #include "comms/IODevice.h"
+#include "comms/IORealtimeClient.h"
+#include "comms/IORealtimeVariable.h"
 #include "comms/IOResult.h"
 #include "comms/IOWatcher.h"
 #include "devices/AddressRangeList.h"
@@ -53,8 +58,11 @@ class CIOSystem {
     CIOSystem(const CIOSystem&) = delete;
     CIOSystem& operator=(const CIOSystem&) = delete;
 
-    // Groups the realtime requests into frames; refused (false) while realtime runs.
-    virtual bool BuildRealtimeFrames(int option);
+    // Groups the realtime clients into frames, in address order: a client joins the first
+    // frame that already holds its ranges, takes over the first frame whose ranges its own
+    // hold (the frame's clients stay served), or gets a frame of its own. With wordOption 1
+    // the frames hold word-aligned 2-byte pieces. Refused (false) while realtime runs.
+    virtual bool BuildRealtimeFrames(int wordOption);
     virtual bool PrepareRealtime() { return BuildRealtimeFrames(0); }
     // Stops and collects a thread, then puts every field back to its default and detaches the
     // log and the device. Subclasses reset their own fields first, then call this.
@@ -149,6 +157,43 @@ class CIOSystem {
     float GetMappingKnobPercent() const { return m_knobPercent.load(); }
     const std::uint8_t* GetMappingKnobRaw() const { return m_knobRaw.load(); }
 
+    // Realtime clients: container receives the bytes of ranges (whose total length must be the
+    // container's size and which must not overlap), last ECU byte first. Refused while
+    // realtime runs, without container or ranges, or when the container already has a client.
+    bool AddRealtimeClient(CBlob* container, const CIOAddressRangeList& ranges,
+                           std::uint16_t divider, std::uint8_t active,
+                           const std::vector<CIORealtimeWatcher*>& watchers);
+    // Deletes every client (and the frames built from them). Refused while realtime runs.
+    bool RemoveRealtimeClients();
+
+    // Realtime entries on shared variables (the older style). Each range is found in (or gets)
+    // a variable; the container receives each range's bytes last ECU byte first, ranges in
+    // their order. Refused while realtime runs, without container, or when the ranges' total
+    // length differs from the container's size.
+    virtual bool AddRealtimeEntry(CBlob* container, const CIOAddressRangeList& ranges,
+                                  std::uint8_t active, std::uint16_t divider,
+                                  const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign);
+    virtual bool AddRealtimeRange(CBlob* container, const CIOAddressRange& range,
+                                  std::uint8_t active, std::uint16_t divider,
+                                  const std::vector<CIORealtimeWatcher*>& watchers, bool wordAlign);
+    // Detaches and deletes every entry, and deletes the variables left without users.
+    bool RemoveRealtimeEntries();
+
+    // The realtime structures, for inspection while realtime is stopped.
+    const std::vector<std::unique_ptr<CIORealtimeClient>>& GetRealtimeClients() const {
+        return m_realtimeClients;
+    }
+    const std::vector<std::unique_ptr<CIORealtimeData>>& GetRealtimeFrames() const {
+        return m_realtimeFrames;
+    }
+    const std::vector<std::unique_ptr<CIORealtimeVariable>>& GetRealtimeVariables() const {
+        return m_realtimeVariables;
+    }
+    const std::vector<std::unique_ptr<CIOSystem_realtimeentry>>& GetRealtimeEntries() const {
+        return m_realtimeEntries;
+    }
+
+    // Notify after every frame (or request) that changed something rather than once a pass.
     void SetNotifyPerFrame(bool value) { m_notifyPerFrame = value; }
     bool IsNotifyPerFrame() const { return m_notifyPerFrame.load(); }
 
@@ -187,9 +232,10 @@ class CIOSystem {
     virtual IOSystemResult DoSendCommand() { return SystemResult::NoSupport; }
     virtual IOSystemResult DoEraseData() { return SystemResult::NoSupport; }
 
-    // Where the realtime structures hand the latest values to their clients; called by
-    // NotifyRealtimeUpdate before the watchers hear of the pass.
-    virtual void DistributeRealtimeValues(std::uint32_t /*tick*/) {}
+    // Where the realtime structures hand the latest values on; called by NotifyRealtimeUpdate
+    // before the system's watchers hear of the pass. Delivers the entries that are fresh at
+    // tick and tells the watchers of the clients written since the last notification.
+    virtual void DistributeRealtimeValues(std::uint32_t tick);
 
     // Set while a caller waits for the worker; the realtime loop ends when it sees it.
     bool StopRequested() const { return m_stopRequest.load(); }
@@ -207,6 +253,14 @@ class CIOSystem {
     bool SecurityKeyEnabled() const { return m_securityKeyEnabled; }
     const std::string& SecurityKey() const { return m_securityKey; }
 
+    // The worker's view of the realtime structures (their layout does not change while it runs).
+    std::vector<std::unique_ptr<CIORealtimeData>>& RealtimeFramesForWorker() {
+        return m_realtimeFrames;
+    }
+    std::vector<std::unique_ptr<CIORealtimeVariable>>& RealtimeVariablesForWorker() {
+        return m_realtimeVariables;
+    }
+
   private:
     IOSystemResult startOperation(std::uint8_t type);
     IOSystemResult runOperation(std::uint8_t type);
@@ -217,6 +271,8 @@ class CIOSystem {
     std::vector<CIOTransactionWatcher*> transactionWatchers() const;
     std::vector<CIORealtimeWatcher*> realtimeWatchers() const;
     void resetFields();
+    void clearRealtimeStructures();
+    bool realtimeRunning() const { return m_state.load() == SystemState::Realtime; }
 
     std::atomic<std::uint8_t> m_state{SystemState::Idle};
     std::atomic<std::uint8_t> m_type{0};
@@ -239,7 +295,11 @@ class CIOSystem {
     std::vector<std::string> m_codeLines;
     bool m_securityUnlockRequired = true;
     bool m_realtimeSuspended = false;
+    std::vector<std::unique_ptr<CIORealtimeVariable>> m_realtimeVariables;  // sorted
+    std::vector<std::unique_ptr<CIOSystem_realtimeentry>> m_realtimeEntries;
     std::atomic<bool> m_notifyPerFrame{false};
+    std::vector<std::unique_ptr<CIORealtimeClient>> m_realtimeClients;
+    std::vector<std::unique_ptr<CIORealtimeData>> m_realtimeFrames;  // in address order
     bool m_securityKeyEnabled = false;
     std::string m_securityKey;
     std::atomic<bool> m_knobActive{false};

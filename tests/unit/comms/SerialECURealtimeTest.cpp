@@ -38,6 +38,12 @@ CIOSerialRealtimePacking Variable() {
     return p;
 }
 
+CIOSerialRealtimePacking WholeVariables() {
+    CIOSerialRealtimePacking p = Variable();
+    p.keepReadsWhole = true;
+    return p;
+}
+
 }  // namespace
 
 TEST(SerialRealtimePacking, Requests) {
@@ -109,6 +115,28 @@ TEST(SerialRealtimePacking, Requests) {
          Variable(),
          0,
          {{-1, "\x00#\x02#\x04#\x06#\x08#\x0A#\x0C#\x0E"s, 15}, {-1, "\x0F", 1}},
+         0},
+        {"older style, reads kept whole: the second does not fit after the first",
+         {{0, 0x00, 10}, {0, 0x20, 6}, {0, 0x30, 5}},
+         WholeVariables(),
+         0,
+         {{-1, "\x00#\x02#\x04#\x06#\x08#"s, 10}, {-1, "\x20#\x22#\x24#\x30#\x32#\x34", 11}},
+         0},
+        {"older style, reads kept whole: a read longer than a request is cut where it falls",
+         {{0, 0x40, 2}, {0, 0x00, 16}},
+         WholeVariables(),
+         0,
+         {{-1, "\x40#\x00#\x02#\x04#\x06#\x08#\x0A#\x0C"s, 15}, {-1, "\x0D\x0E#", 3}},
+         0},
+        {"kept whole has no effect on frames",
+         {{0, 0x00, 10}, {0, 0x20, 6}},
+         [] {
+             CIOSerialRealtimePacking p;
+             p.keepReadsWhole = true;
+             return p;
+         }(),
+         0,
+         {{-1, "\x00#\x02#\x04#\x06#\x08#\x20#\x22#\x24"s, 15}, {-1, "\x25", 1}},
          0},
         {"nothing to read", {}, Frame(), 4, {}, 4},
     };

@@ -482,8 +482,24 @@ TEST_F(SerialSystem, UnlockBeforeATransfer) {
     }
 }
 
+namespace {
+
+// The ranges of a client of count bytes from a 16-bit address.
+CIOAddressRangeList Ranges(std::uint16_t start, std::uint32_t count) {
+    CIOAddressRangeList list;
+    CIOAddressRange range;
+    range.SetByLength(DataClass::Ram, 0, start, count, false);
+    list.Add(&range, 0);
+    return list;
+}
+
+}  // namespace
+
 TEST_F(SerialSystem, RealtimeLoopReadsFramesAndSendsTheKnob) {
-    ASSERT_TRUE(system.SetRealtimeReads({{1, 0x10, 2}, {1, 0x40, 1}}));
+    CBlob word(2);
+    CBlob byte(1);
+    ASSERT_TRUE(system.AddRealtimeClient(&word, Ranges(0x0110, 2), 0, 1, {}));
+    ASSERT_TRUE(system.AddRealtimeClient(&byte, Ranges(0x0140, 1), 0, 1, {}));
     system.SetNotifyPerFrame(true);
     system.SetMappingKnob(true, nullptr);
     Watcher watcher;
@@ -507,26 +523,27 @@ TEST_F(SerialSystem, RealtimeLoopReadsFramesAndSendsTheKnob) {
         }
     });
     ASSERT_TRUE(system.StartRealtime());
-    EXPECT_FALSE(system.SetRealtimeReads({}));  // not while it runs
+    CBlob other(1);
+    EXPECT_FALSE(system.AddRealtimeClient(&other, Ranges(0x0150, 1), 0, 1, {}));  // not now
+    EXPECT_FALSE(system.RemoveRealtimeClients());
     EXPECT_TRUE(WaitFor([&] { return passes >= 4; }));
     system.StopRealtime();
     peer.Join();
     EXPECT_EQ(watcher.error.load(), 0u);
     EXPECT_GE(watcher.updates.load(), 4);
 
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t tick = 0;
-    ASSERT_TRUE(system.GetRealtimeValues(0, bytes, tick));
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x12, 0x34}));
-    ASSERT_TRUE(system.GetRealtimeValues(1, bytes, tick));
-    ASSERT_EQ(bytes.size(), 1u);
-    EXPECT_TRUE(bytes[0] == 0x56 || bytes[0] == 0x57);
-    EXPECT_FALSE(system.GetRealtimeValues(2, bytes, tick));
+    // Last ECU byte first.
+    EXPECT_EQ(word.Snapshot(), (std::vector<std::uint8_t>{0x34, 0x12}));
+    const auto value = byte.Snapshot();
+    ASSERT_EQ(value.size(), 1u);
+    EXPECT_TRUE(value[0] == 0x56 || value[0] == 0x57);
+    EXPECT_NE(word.Tick(), 0u);
     EXPECT_FALSE(device.IsOpen());
 }
 
 TEST_F(SerialSystem, RealtimeSilenceEndsTheLoop) {
-    ASSERT_TRUE(system.SetRealtimeReads({{0, 0x20, 1}}));
+    CBlob value(1);
+    ASSERT_TRUE(system.AddRealtimeClient(&value, Ranges(0x0020, 1), 0, 1, {}));
     Watcher watcher;
     ASSERT_TRUE(system.AddRealtimeWatcher(&watcher));
     ASSERT_TRUE(system.StartRealtime());
@@ -534,7 +551,6 @@ TEST_F(SerialSystem, RealtimeSilenceEndsTheLoop) {
     system.StopRealtime();
     EXPECT_EQ(watcher.error.load(), SystemResult::Timeout);
     EXPECT_EQ(peer.Drain(50), "\x15\x00\x00\x20"sv);
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t tick = 0;
-    EXPECT_FALSE(system.GetRealtimeValues(0, bytes, tick));
+    EXPECT_EQ(watcher.updates.load(), 0);
+    EXPECT_EQ(value.Tick(), 0u);
 }
