@@ -16,7 +16,7 @@ inline constexpr uint32_t kKnobValue = 0x0050;      // 16 bits, last valid knob 
 inline constexpr uint32_t kKnobFrames = 0x0052;     // 8 bits, valid knob frames received
 inline constexpr uint32_t kKnobBadFrames = 0x0053;  // 8 bits, knob frames with a bad sum
 inline constexpr uint32_t kSpecialRuns = 0x0054;    // 8 bits, special functions run
-inline constexpr uint32_t kFaultTable = 0xC000;     // 51 slots of 8 bytes
+inline constexpr uint32_t kFaultTable = 0x4000;     // 51 slots of 8 bytes
 inline constexpr uint32_t kFaultSlots = 51;
 inline constexpr uint32_t kFaultSlotSize = 8;
 

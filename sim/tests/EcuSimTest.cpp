@@ -287,19 +287,19 @@ TEST_F(EcuSim, RealtimeReadsWithPagesAndSubstitution) {
     int rpm = speed[0] | speed[1] << 8;
     EXPECT_GE(rpm, 800);
     EXPECT_LT(rpm, 6800);
-    // Page 0xC0: the fault table, slot 3 logged and current.
-    EXPECT_EQ(ask(std::string("\x15\x00\xC0\x18", 4), 1), "\x03");
+    // Page 0x40: the fault table, slot 3 logged and current.
+    EXPECT_EQ(ask(std::string("\x15\x00\x40\x18", 4), 1), "\x03");
     // Memory status at page 0 offset 0 reads ready.
     EXPECT_EQ(ask(std::string("\x15\x00\x00\x00", 4), 1), std::string(1, '\0'));
 }
 
 TEST_F(EcuSim, SpecialFunctionResetsTheFaultTable) {
     start();
-    EXPECT_NE(sim->control("dump C018 1"), "OK 00");
+    EXPECT_NE(sim->control("dump 4018 1"), "OK 00");
     EXPECT_EQ(ask("\x15", 1, 500), "T");
     EXPECT_EQ(ask("RF", 1), "W");
-    EXPECT_EQ(sim->control("dump C018 1"), "OK 00");
-    EXPECT_EQ(sim->control("dump C078 1"), "OK 00");
+    EXPECT_EQ(sim->control("dump 4018 1"), "OK 00");
+    EXPECT_EQ(sim->control("dump 4078 1"), "OK 00");
     // An unknown text is refused.
     ask("\x15", 1, 500);
     EXPECT_EQ(ask("XX", 1), "N");

@@ -8,6 +8,12 @@ namespace calvora::cli {
 // config value FILE PARAM (--raw N | --value X) [--language NAME]
 int RunConfigCommand(int argc, char** argv);
 
+// param get|set --config F (--ecu P | --chip F) ...
+int RunParamCommand(int argc, char** argv);
+
+// watch --config F --ecu P NAME... [--count N] [--seconds S]
+int RunWatchCommand(int argc, char** argv);
+
 // strings [--language NAME] [KEY]
 //   Prints the language table as "key<TAB>text" lines, or the one text of KEY.
 int RunStringsCommand(int argc, char** argv);

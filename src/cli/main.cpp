@@ -14,7 +14,10 @@ constexpr const char* kUsage =
     "commands:\n"
     "  config check|dump|value   load a configuration file and report on it\n"
     "  strings                   print the language table or one text\n"
-    "  settings get|set|delete|list   read and change the settings store\n";
+    "  settings get|set|delete|list   read and change the settings store\n"
+    "  ecu identify|serial       ask the ECU on a port for its identifier or serial number\n"
+    "  param get|set             read or write parameters on an ECU or a chipfile\n"
+    "  watch                     stream live values of an ECU\n";
 
 }  // namespace
 
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     using namespace calvora::cli;
     if (command == "config") return RunConfigCommand(argc - 1, argv + 1);
+    if (command == "param") return RunParamCommand(argc - 1, argv + 1);
+    if (command == "watch") return RunWatchCommand(argc - 1, argv + 1);
     if (command == "strings") return RunStringsCommand(argc - 1, argv + 1);
     if (command == "settings") return RunSettingsCommand(argc - 1, argv + 1);
     if (command == "ecu") return RunEcuCommand(argc - 1, argv + 1);

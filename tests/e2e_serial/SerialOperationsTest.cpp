@@ -181,12 +181,10 @@ TEST_F(SerialOperations, SendThenLoadRoundTripsAtTheFastestRate) {
     EXPECT_EQ(Loaded(back), data);
 }
 
-// Disabled: fails with TIMEOUT. CIOSerialECUSystem's download confirmation wait (x/1500 after
-// the end record) starts when the end record has been handed to the port, not when the lines
-// before it have left it; a send needing more than 1.5 s of line time (here 4 KB at 19200 baud,
-// about 5 s) gives up while the ECU is still receiving. The simulator paces its input at the
-// line rate, as a real line delivers it.
-TEST_F(SerialOperations, DISABLED_SendLongerThanTheConfirmationWindowOnAPacedLine) {
+// The confirmation window after the end record opens only once every line has left on the line:
+// a send needing more than its 1.5 s of line time (here 4 KB at 19200 baud, about 5 s) must not
+// give up while the ECU is still receiving. The simulator paces its input at the line rate.
+TEST_F(SerialOperations, SendLongerThanTheConfirmationWindowOnAPacedLine) {
     ASSERT_TRUE(Start({"--pace"}));
     const std::vector<std::uint8_t> data = Pattern(0x1000, 13);
     EXPECT_EQ(Send({{0, 0x0000, 0x0FFF}}, data), 0u);
@@ -350,12 +348,12 @@ TEST_F(SerialOperations, MappingKnobFramesReachTheEcu) {
 TEST_F(SerialOperations, SpecialFunctionsAsThreadAndImmediateCommand) {
     ASSERT_TRUE(Start({"--special", "31:4B:XY:5A"}));
     // Reset All Faults clears the fault table the ECU starts with.
-    EXPECT_NE(Dump(0xC018, 1), std::vector<std::uint8_t>{0});
+    EXPECT_NE(Dump(0x4018, 1), std::vector<std::uint8_t>{0});
     EXPECT_EQ(system.RunSendCommand(), SystemResult::InvalidParameters);
     EXPECT_TRUE(LogHas("<-Command sequence not setup?"));
     ASSERT_TRUE(system.SetCommand(0x15, 'T', "RF", 'W', 2000));
     EXPECT_EQ(system.RunSendCommand(), 0u);
-    EXPECT_EQ(Dump(0xC000, 408), std::vector<std::uint8_t>(408, 0));
+    EXPECT_EQ(Dump(0x4000, 408), std::vector<std::uint8_t>(408, 0));
     EXPECT_EQ(Dump(0x54, 1), std::vector<std::uint8_t>{1});
 
     EXPECT_EQ(system.SendImmediateCommand(0x31, 'K', "XY", 'Z', 1000), 0u);

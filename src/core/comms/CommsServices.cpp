@@ -67,6 +67,13 @@ const TransferMessage* FindMessage(IOSystemResult result, bool serial, bool can)
 
 }  // namespace
 
+void ReverseCells(std::vector<std::uint8_t>& bytes, std::uint16_t elementSize) {
+    if (elementSize < 2) return;
+    for (std::size_t at = 0; at + elementSize <= bytes.size(); at += elementSize)
+        std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + elementSize));
+}
+
 int TransferResultCode(IOSystemResult result, bool serial, bool can) {
     if (result == 0) return 0;
     if (const TransferMessage* m = FindMessage(result, serial, can)) return m->code;

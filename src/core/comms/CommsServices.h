@@ -75,6 +75,10 @@ inline constexpr int NoRecord = 1;
 inline constexpr int InUse = 2;
 }  // namespace RecordResult
 
+// ECU memory holds each multi-byte cell least significant byte first, data buffers most
+// significant byte first: transfers reverse every whole cell on the way.
+void ReverseCells(std::vector<std::uint8_t>& bytes, std::uint16_t elementSize);
+
 // What TransferData reports after showing its message (0 = nothing shown).
 int TransferResultCode(IOSystemResult result, bool serial, bool can);
 // The message shown for a failed transfer, empty when none is shown.

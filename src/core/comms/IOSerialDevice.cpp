@@ -169,20 +169,30 @@ std::uint32_t CIOSerialDevice::ReadLineSpeed() const {
 }
 
 CIOSerialDevice::Wait CIOSerialDevice::waitForByte(std::uint8_t& byte, std::uint32_t timeoutMs) {
-    const auto start = SteadyClock::now();
+    // An answer cannot come before the bytes we wrote have left on the line, so a waiting window
+    // opens only then; a look without waiting stays a look.
+    auto start = SteadyClock::now();
+    if (timeoutMs > 0 && m_lineFreeAt > start) start = m_lineFreeAt;
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const ssize_t n = ::read(m_fd, &byte, 1);
-        if (n == 1) return Wait::Byte;
+        if (n == 1) {
+            // The peer has answered, so whatever we wrote before has reached it.
+            const auto now = SteadyClock::now();
+            if (m_lineFreeAt > now) m_lineFreeAt = now;
+            return Wait::Byte;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             // Hang-up or an unplugged adapter: no byte, and no point in waiting for one.
             noteReadError(n == 0 ? 0 : errno);
             return Wait::Failed;
         }
-        const std::uint64_t elapsed = ElapsedMs(start);
-        if (elapsed >= timeoutMs) return Wait::TimedOut;
+        const auto now = SteadyClock::now();
+        if (now >= deadline) return Wait::TimedOut;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd p{m_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(timeoutMs - elapsed));
+        const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno != EINTR) {
             noteReadError(errno);
             return Wait::Failed;
@@ -266,6 +276,11 @@ std::uint32_t CIOSerialDevice::writeAll(std::span<const std::uint8_t> data) {
         noteWriteError(n == 0 ? 0 : errno);
         break;
     }
+    // The bytes take ten bit times each on the line, after whatever was still going out.
+    const auto now = SteadyClock::now();
+    if (m_lineFreeAt < now) m_lineFreeAt = now;
+    m_lineFreeAt += std::chrono::microseconds(static_cast<std::uint64_t>(done) * 10'000'000u /
+                                              (m_baud ? m_baud : 1));
     return static_cast<std::uint32_t>(done);
 }
 

@@ -7,6 +7,7 @@
 // Otherwise the decimal digits after "COM" give the slot n and the name becomes "COMn", which
 // the resolver turns into a device path (by default COMn is /dev/ttyS<n-1>).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -89,6 +90,8 @@ class CIOSerialDevice : public CIODevice {
     std::string m_path;
     int m_fd = -1;
     std::uint32_t m_baud = 0;
+    // When the bytes written so far will have left on the line (ten bit times a byte).
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
     bool m_readErrorLogged = false;
     bool m_writeErrorLogged = false;
 };

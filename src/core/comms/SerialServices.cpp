@@ -452,6 +452,7 @@ IOSystemResult CSerialServices::Transfer() {
             }
             std::vector<std::uint8_t> bytes(span.length);
             if (!r->blob.Read(span.offset, bytes.data(), bytes.size())) continue;
+            ReverseCells(bytes, r->ElementSize());
             if (!system.AddSendRanges(span.ranges, bytes.data(), bytes.size())) continue;
             sendBytes += span.length;
         } else {
@@ -470,7 +471,9 @@ IOSystemResult CSerialServices::Transfer() {
         if (loadResult == SystemResult::Success) {
             for (const TransferSpan& span : loads) {
                 std::vector<std::uint8_t> bytes(span.length);
-                if (!system.CopyLoadedData(span.ranges, bytes.data(), bytes.size()) ||
+                const bool copied = system.CopyLoadedData(span.ranges, bytes.data(), bytes.size());
+                ReverseCells(bytes, span.record->ElementSize());
+                if (!copied ||
                     !span.record->blob.Write(span.offset, bytes.data(), bytes.size())) {
                     loadResult |= SystemResult::MissingData;
                     continue;

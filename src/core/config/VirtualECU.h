@@ -3,6 +3,7 @@
 // plus the communication settings the application hands it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -195,6 +196,18 @@ public:
     // Calibration image limits as (segment, address) pairs.
     std::uint64_t ImageStart() const { return properties.chipStart; }
     std::uint64_t ImageEnd() const { return properties.chipStart + properties.chipLength - 1; }
+
+    // Whole-image and record transfers on a device. The feature check answers whether the
+    // current user profile allows a feature set (and shows the refusal itself when it does not);
+    // without one every feature is allowed.
+    std::function<bool(std::string_view featureSet)> featureCheck;
+    // Runs the records activated on a device: flags low byte 1 realtime, 2 record mode two,
+    // 4 transfer (high byte 2 or 8 send, 4 load). 0 done, 1 no such device, 2 the device
+    // failed, 3 the device answered 200, 4 the feature set is disabled.
+    int RunDeviceTransfer(std::string_view name, std::uint16_t flags);
+    bool FeatureAllowed(std::string_view featureSet) const {
+        return !featureCheck || featureCheck(featureSet);
+    }
 
     // Realtime distribution (worker thread): every consumer takes the tick, then finishes it.
     void AddRealtimeConsumer(RealtimeConsumer* consumer);

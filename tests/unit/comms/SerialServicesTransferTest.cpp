@@ -32,9 +32,11 @@ TEST_F(SerialServicesTest, LoadOfTheActiveElementsIntoTheCallersBuffer) {
     });
     EXPECT_EQ(services.TransferData(0, 0), 0);
     peer.Join();
+    // ECU memory holds each cell least significant byte first; the buffer most significant first.
     std::vector<std::uint8_t> expected(8, 0xEE);
     const auto loaded = EcuBytes(0x122, 4);
-    std::copy(loaded.begin(), loaded.end(), expected.begin() + 2);
+    const std::vector<std::uint8_t> cells = {loaded[1], loaded[0], loaded[3], loaded[2]};
+    std::copy(cells.begin(), cells.end(), expected.begin() + 2);
     EXPECT_EQ(b.data, expected);
     EXPECT_TRUE(prompts.messages.empty());
     ASSERT_FALSE(prompts.progress.empty());

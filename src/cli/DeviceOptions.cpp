@@ -1,0 +1,124 @@
+#include "DeviceOptions.h"
+
+#include <cstdio>
+
+#include "devices/ChipfileDevice.h"
+#include "devices/Device.h"
+#include "devices/SerialDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+
+namespace calvora::cli {
+
+namespace {
+
+// The serial ECU on the given port: connected at the base rate (every ECU talks at 4800 first),
+// identified, and given the PIN when one was passed.
+std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
+                                             const DeviceOptions& options) {
+    s->deviceName = "ECU " + options.ecu;
+    SettingsStore settings;
+    settings.Load();
+    CSerialDevice* device = nullptr;
+    int r =
+        AddSerialDevice(*s->ecu, s->deviceName, options.ecu, 0, &settings, std::string(), &device);
+    if (r != 0 || !device) {
+        std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n",
+                     options.ecu.c_str());
+        return nullptr;
+    }
+    s->device = device;
+    std::string id;
+    if (device->GetEcuIdentifier(id) != 0) {
+        std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", options.ecu.c_str());
+        return nullptr;
+    }
+    device->identifier = id;
+    device->connected = true;
+    if (options.pin) device->DoRequest("set pin code", *options.pin);
+    return s;
+}
+
+}  // namespace
+
+bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "calvora-cli: %s needs a value\n", a.c_str());
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--config") {
+            if (!value(out.config)) return false;
+        } else if (a == "--ecu") {
+            if (!value(out.ecu)) return false;
+        } else if (a == "--chip") {
+            if (!value(out.chip)) return false;
+        } else if (a == "--language") {
+            if (!value(out.language)) return false;
+        } else if (a == "--pin") {
+            if (!value(v)) return false;
+            if (v.empty() || v.size() > 5 ||
+                v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 65535) {
+                std::fprintf(stderr, "calvora-cli: --pin takes a number 0-65535\n");
+                return false;
+            }
+            out.pin = v;
+        } else if (a == "--key") {
+            if (!value(v)) return false;
+            out.key = v;
+        } else {
+            out.rest.push_back(a);
+        }
+    }
+    if (out.ecu.empty() == out.chip.empty()) {
+        std::fprintf(stderr, "calvora-cli: give one device: --ecu PORT or --chip FILE\n");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<DeviceSession> OpenDeviceSession(const DeviceOptions& options, bool needConfig) {
+    auto s = std::make_unique<DeviceSession>();
+    s->prompts = std::make_unique<CliPrompts>();
+    s->ecu = std::make_unique<CORVVirtualECU>(s->prompts.get());
+    if (needConfig || !options.config.empty()) {
+        if (options.config.empty()) {
+            std::fprintf(stderr, "calvora-cli: --config FILE is needed\n");
+            return nullptr;
+        }
+        const bool legacy = EndsWithNoCase(options.config, ".ecf");
+        const bool loaded = legacy
+                                ? s->ecu->LoadLegacyConfiguration(options.config, options.language)
+                                : s->ecu->LoadConfiguration(options.config, options.language);
+        if (!loaded) {
+            std::fprintf(stderr, "calvora-cli: %s: no configuration could be read\n",
+                         options.config.c_str());
+            return nullptr;
+        }
+    }
+    if (options.key) s->ecu->comms.unlockCode = *options.key;
+
+    if (!options.chip.empty()) {
+        s->deviceName = "ChipFile Device [" + options.chip + "]";
+        int r = s->ecu->OpenChipfileDevice(s->deviceName, options.chip);
+        if (r != 0) {
+            std::fprintf(stderr, "calvora-cli: %s: %s\n", options.chip.c_str(),
+                         r == 2 ? "Couldn't load this file. It might be corrupted or not be a "
+                                  "chipfile"
+                                : "already open");
+            return nullptr;
+        }
+        s->device = s->ecu->FindDevice(s->deviceName);
+        if (options.pin) s->device->DoRequest("set pin code", *options.pin);
+        return s;
+    }
+    return OpenEcuDevice(std::move(s), options);
+}
+
+}  // namespace calvora::cli

@@ -1,0 +1,410 @@
+// calvora-cli param get|set: read and write parameters on an ECU or a chipfile through a
+// parameter group and the device's transfer, as the application does.
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "DeviceOptions.h"
+#include "devices/Device.h"
+#include "platform/Text.h"
+
+namespace calvora::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: calvora-cli param get --config F (--ecu P | --chip F) [--raw] NAME...\n"
+    "       calvora-cli param set --config F (--ecu P | --chip F) NAME=VALUE | NAME[i]=VALUE...\n"
+    "       (--pin N, --key ABC, --language NAME as for every device command)\n";
+
+constexpr std::uint16_t kLoadFlags = 0x0404;
+constexpr std::uint16_t kSendFlags = 0x0204;
+constexpr std::uint8_t kPriority = 1;
+
+// Loads the parameters' cells from the device into private buffers of a group.
+struct LoadedGroup {
+    CORVVirtualECU* ecu = nullptr;
+    CORVData_ParameterGroup* group = nullptr;
+    ~LoadedGroup() {
+        if (ecu && group) ecu->DeleteParameterGroup(group);
+    }
+};
+
+bool AllBound(const LoadedGroup& g) {
+    for (const auto& r : g.group->Records())
+        if (!r->mainBuffer) return false;
+    return true;
+}
+
+// Live values come by realtime streaming, the rest by a transfer.
+bool IsLive(const CORVData_Parameter& p) {
+    return (p.layoutCode & 0xFF) == 1;
+}
+
+// Hears of realtime ticks on the comms worker.
+class FirstTick : public RealtimeConsumer {
+  public:
+    void TakeRealtime(CORVData_Device&, std::uint32_t) override {}
+    void FinishRealtime(CORVData_Device&, std::uint32_t) override {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_ticks;
+        }
+        m_cv.notify_all();
+    }
+    // Waits for the given number of ticks; false on time-out.
+    bool Wait(int ticks, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_ticks >= ticks; });
+    }
+
+  private:
+    std::mutex m_mutex;  // guards m_ticks
+    std::condition_variable m_cv;
+    int m_ticks = 0;
+};
+
+// Streams the live members of the group until every one has a value, then stops.
+int Stream(DeviceSession& s, LoadedGroup& g) {
+    if (!s.device->isEcu) {
+        std::fprintf(stderr, "calvora-cli: live values come only from an ECU\n");
+        return 1;
+    }
+    constexpr std::uint16_t kRealtimeFlags = 0x0401;
+    FirstTick ticks;
+    s.ecu->AddRealtimeConsumer(&ticks);
+    s.ecu->ActivateGroup(g.group, s.deviceName, kRealtimeFlags);
+    int r = s.ecu->RunDeviceTransfer(s.deviceName, kRealtimeFlags);
+    // Done when every live member has had its first value (activation cleared the ticks).
+    auto allRead = [&] {
+        for (const auto& rec : g.group->Records())
+            if (rec->parameter && IsLive(*rec->parameter) && rec->mainBuffer->Tick().load() == 0)
+                return false;
+        return true;
+    };
+    bool got = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int seen = 1; r == 0 && std::chrono::steady_clock::now() < deadline; ++seen) {
+        ticks.Wait(seen, std::chrono::milliseconds(200));
+        if ((got = allRead())) break;
+    }
+    s.device->StopRealtimeData();
+    s.ecu->DeactivateGroup(g.group, s.deviceName, kRealtimeFlags);
+    s.ecu->RemoveRealtimeConsumer(&ticks);
+    if (!got) {
+        std::fprintf(stderr, "calvora-cli: no realtime data from %s\n", s.deviceName.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Load(DeviceSession& s, const std::vector<const CORVData_Parameter*>& params, LoadedGroup& out) {
+    out.ecu = s.ecu.get();
+    out.group = s.ecu->CreateParameterGroup();
+    for (const CORVData_Parameter* p : params) {
+        if (s.ecu->AddToGroupByName(out.group, s.deviceName, p->name, kPriority, true, true) != 0) {
+            std::fprintf(stderr, "calvora-cli: %s cannot be read from this device\n",
+                         p->name.c_str());
+            return 1;
+        }
+    }
+    // Binding gives every member its buffer; no display takes part here.
+    if (s.ecu->BindGroup(out.group, nullptr, nullptr, nullptr) != 0 || !AllBound(out)) {
+        std::fprintf(stderr, "calvora-cli: no data buffers for these parameters\n");
+        return 1;
+    }
+    bool anyLive = false, anyStored = false;
+    for (const CORVData_Parameter* p : params) (IsLive(*p) ? anyLive : anyStored) = true;
+    if (anyStored) {
+        s.ecu->ActivateGroup(out.group, s.deviceName, kLoadFlags);
+        int r = s.ecu->RunDeviceTransfer(s.deviceName, kLoadFlags);
+        s.ecu->DeactivateGroup(out.group, s.deviceName, kLoadFlags);
+        if (r != 0) {
+            std::fprintf(stderr, "calvora-cli: loading from %s failed (%d)\n", s.deviceName.c_str(),
+                         r);
+            return 1;
+        }
+    }
+    return anyLive ? Stream(s, out) : 0;
+}
+
+const CORVData_RawBlob* BlobOf(const LoadedGroup& g, std::size_t i) {
+    const auto& records = g.group->Records();
+    if (i >= records.size() || !records[i]->mainBuffer) return nullptr;
+    return records[i]->mainBuffer->blob.get();
+}
+
+// Print raw cells in hexadecimal instead of their texts (--raw).
+bool g_rawCells = false;
+
+std::string CellText(const CORVData_Parameter& p, const CORVData_RawBlob& blob, std::uint64_t i) {
+    std::uint64_t raw = 0;
+    std::string text;
+    {
+        std::lock_guard lock(blob.lock);
+        if (!blob.GetCell(i, raw)) return "?";
+    }
+    if (g_rawCells)
+        return Format("0x%0*llX", blob.bytesPerCell * 2, static_cast<unsigned long long>(raw));
+    p.RawToText(raw, text);
+    return text.empty() ? "?" : text;
+}
+
+void PrintParameter(const CORVData_Parameter& p, const CORVData_RawBlob& blob,
+                    const std::map<const CORVData_Parameter*, const CORVData_RawBlob*>& axes) {
+    const std::string units = p.numericScale && !g_rawCells ? p.numericScale->units : std::string();
+    const std::uint64_t cells = blob.CellCount();
+    if (cells == 1) {
+        std::string line = p.name + " = " + CellText(p, blob, 0);
+        if (!units.empty()) line += " " + units;
+        std::printf("%s\n", Cp1252ToUtf8(line).c_str());
+        return;
+    }
+    std::printf("%s%s%s\n", p.name.c_str(), units.empty() ? "" : " in ",
+                Cp1252ToUtf8(units).c_str());
+    // Axis break points of axes that have index maps come first.
+    for (std::size_t a = 0; a < p.indexMaps.size(); ++a) {
+        const CORVData_Parameter* index = p.indexMaps[a];
+        auto it = axes.find(index);
+        if (!index || it == axes.end() || !it->second) continue;
+        std::string line = "axis " + std::to_string(a + 1) + " (" + index->name + "):";
+        for (std::uint64_t c = 0; c < it->second->CellCount(); ++c)
+            line += "\t" + CellText(*index, *it->second, c);
+        std::printf("%s\n", Cp1252ToUtf8(line).c_str());
+    }
+    // Rows run along the first axis; a table or a row of cells is one line.
+    std::uint64_t rowLength = cells;
+    if (p.numberOfDimensions >= 3 && !p.axisScales.empty() && p.axisScales[0] &&
+        p.axisScales[0]->scalePoints > 0 && cells % p.axisScales[0]->scalePoints == 0)
+        rowLength = static_cast<std::uint64_t>(p.axisScales[0]->scalePoints);
+    for (std::uint64_t start = 0; start < cells; start += rowLength) {
+        std::string line;
+        for (std::uint64_t c = start; c < start + rowLength && c < cells; ++c) {
+            if (c > start) line += "\t";
+            line += CellText(p, blob, c);
+        }
+        std::printf("%s\n", Cp1252ToUtf8(line).c_str());
+    }
+}
+
+int Get(DeviceSession& s, const std::vector<std::string>& names) {
+    std::vector<const CORVData_Parameter*> params;
+    for (const std::string& n : names) {
+        const CORVData_Parameter* p = s.ecu->FindParameter(n);
+        if (!p) {
+            std::fprintf(stderr, "calvora-cli: no parameter named %s\n", n.c_str());
+            return 1;
+        }
+        params.push_back(p);
+    }
+    // Index maps load beside the maps that use them.
+    std::vector<const CORVData_Parameter*> all = params;
+    for (const CORVData_Parameter* p : params)
+        for (const CORVData_Parameter* index : p->indexMaps)
+            if (index && std::find(all.begin(), all.end(), index) == all.end())
+                all.push_back(index);
+    LoadedGroup g;
+    if (int r = Load(s, all, g)) return r;
+    std::map<const CORVData_Parameter*, const CORVData_RawBlob*> blobs;
+    for (std::size_t i = 0; i < all.size(); ++i) blobs[all[i]] = BlobOf(g, i);
+    for (const CORVData_Parameter* p : params) {
+        const CORVData_RawBlob* blob = blobs[p];
+        if (!blob) return 1;
+        PrintParameter(*p, *blob, blobs);
+    }
+    return 0;
+}
+
+struct Assignment {
+    const CORVData_Parameter* parameter = nullptr;
+    std::optional<std::uint64_t> cell;  // all cells when absent
+    std::string text;
+};
+
+bool ParseAssignment(const CORVVirtualECU& ecu, const std::string& arg, Assignment& out) {
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    std::string name = arg.substr(0, eq);
+    out.text = arg.substr(eq + 1);
+    if (name.back() == ']') {
+        const std::size_t open = name.find('[');
+        if (open == std::string::npos) return false;
+        const std::string index = name.substr(open + 1, name.size() - open - 2);
+        std::uint64_t cell = 0;
+        auto [ptr, ec] = std::from_chars(index.data(), index.data() + index.size(), cell);
+        if (index.empty() || ec != std::errc() || ptr != index.data() + index.size()) return false;
+        out.cell = cell;
+        name.resize(open);
+    }
+    out.parameter = ecu.FindParameter(name);
+    return out.parameter != nullptr;
+}
+
+// The raw value for a text: a state of a string scale, or a number through the scale.
+bool RawFor(const CORVData_Parameter& p, const std::string& text, std::uint64_t old,
+            std::uint64_t& raw, bool& clamped) {
+    clamped = false;
+    if (p.stringScale) {
+        const CORVData_StringStateInfo& s = *p.stringScale;
+        for (std::size_t i = 0; i < s.numberOfStates; ++i) {
+            if (i < s.filled.size() && s.filled[i] && s.texts[i] == text) {
+                raw = (old & ~s.masks[i]) | (s.values[i] & s.masks[i]);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return false;
+    raw = old;
+    switch (ValueToRawEx(p.Format(), static_cast<float>(d), raw)) {
+        case ValueToRawResult::InRange:
+            return true;
+        case ValueToRawResult::Clamped:
+            clamped = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+int Set(DeviceSession& s, const std::vector<std::string>& args) {
+    std::vector<Assignment> assignments;
+    for (const std::string& a : args) {
+        Assignment as;
+        if (!ParseAssignment(*s.ecu, a, as)) {
+            std::fprintf(stderr,
+                         "calvora-cli: '%s' is not NAME=VALUE or NAME[i]=VALUE for a known "
+                         "parameter\n",
+                         a.c_str());
+            return 2;
+        }
+        if (IsLive(*as.parameter)) {
+            std::fprintf(stderr, "calvora-cli: %s is a live value and cannot be set\n",
+                         as.parameter->name.c_str());
+            return 2;
+        }
+        assignments.push_back(as);
+    }
+    std::vector<const CORVData_Parameter*> params;
+    for (const Assignment& a : assignments)
+        if (std::find(params.begin(), params.end(), a.parameter) == params.end())
+            params.push_back(a.parameter);
+    LoadedGroup g;
+    if (int r = Load(s, params, g)) return r;
+
+    // Work out every new cell before anything is sent: one bad value sends nothing.
+    struct Change {
+        std::size_t record;
+        std::uint64_t first, last;
+    };
+    std::vector<Change> changes;
+    std::vector<std::vector<std::uint8_t>> newData;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const CORVData_RawBlob* blob = BlobOf(g, i);
+        std::lock_guard lock(blob->lock);
+        newData.push_back(blob->data);
+    }
+    for (const Assignment& a : assignments) {
+        const std::size_t i = static_cast<std::size_t>(
+            std::find(params.begin(), params.end(), a.parameter) - params.begin());
+        CORVData_RawBlob scratch;
+        scratch.bytesPerCell = a.parameter->bytesPerCell;
+        scratch.data = newData[i];
+        scratch.size = static_cast<std::uint32_t>(scratch.data.size());
+        const std::uint64_t cells = scratch.CellCount();
+        if (a.cell && *a.cell >= cells) {
+            std::fprintf(stderr, "calvora-cli: %s has %llu cells; [%llu] is outside\n",
+                         a.parameter->name.c_str(), static_cast<unsigned long long>(cells),
+                         static_cast<unsigned long long>(*a.cell));
+            return 2;
+        }
+        const std::uint64_t from = a.cell ? *a.cell : 0, to = a.cell ? *a.cell : cells - 1;
+        for (std::uint64_t c = from; c <= to; ++c) {
+            std::uint64_t old = 0, raw = 0;
+            scratch.GetCell(c, old);
+            bool clamped = false;
+            if (!RawFor(*a.parameter, a.text, old, raw, clamped)) {
+                std::fprintf(stderr, "calvora-cli: '%s' is not a value of %s\n", a.text.c_str(),
+                             a.parameter->name.c_str());
+                return 2;
+            }
+            if (clamped && c == from)
+                std::printf("%s: %s clamped to the scale range\n", a.parameter->name.c_str(),
+                            a.text.c_str());
+            scratch.SetCell(c, raw);
+        }
+        newData[i] = scratch.data;
+    }
+
+    // Send the span of cells that changed, per parameter.
+    const bool stamp = s.device->isEcu;
+    if (stamp) s.ecu->bufferPool.BeginModStamp(s.deviceName);
+    int result = 0;
+    bool sentAny = false;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        CSharedBuffer* buffer = g.group->Records()[i]->mainBuffer;
+        CORVData_RawBlob& blob = *buffer->blob;
+        std::uint64_t first = UINT64_MAX, last = 0;
+        {
+            std::lock_guard lock(blob.lock);
+            for (std::size_t b = 0; b < blob.data.size(); ++b) {
+                if (blob.data[b] == newData[i][b]) continue;
+                first = std::min<std::uint64_t>(first, b / blob.bytesPerCell);
+                last = std::max<std::uint64_t>(last, b / blob.bytesPerCell);
+            }
+            blob.data = newData[i];
+        }
+        if (first == UINT64_MAX) continue;
+        s.ecu->ActivateBuffer(buffer, first, last, true, kPriority, 4);
+        int r = s.ecu->RunDeviceTransfer(s.deviceName, kSendFlags);
+        s.ecu->DeactivateBuffer(buffer, kPriority);
+        sentAny = true;
+        if (r != 0) result = r;
+        std::printf("%s: sent cells %llu-%llu%s\n", params[i]->name.c_str(),
+                    static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                    r == 0 ? "" : " FAILED");
+    }
+    if (stamp) s.ecu->bufferPool.CompleteModStamp(s.deviceName);
+    if (!sentAny) std::printf("nothing changed\n");
+    return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunParamCommand(int argc, char** argv) {
+    if (argc < 2 || (std::string(argv[1]) != "get" && std::string(argv[1]) != "set")) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string verb = argv[1];
+    DeviceOptions options;
+    if (!ParseDeviceOptions(argc, argv, 2, options)) return 2;
+    // --raw (get only): cells as hexadecimal raw values.
+    if (auto it = std::find(options.rest.begin(), options.rest.end(), "--raw");
+        it != options.rest.end() && verb == "get") {
+        g_rawCells = true;
+        options.rest.erase(it);
+    }
+    if (options.rest.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::unique_ptr<DeviceSession> s = OpenDeviceSession(options);
+    if (!s) return 1;
+    return verb == "get" ? Get(*s, options.rest) : Set(*s, options.rest);
+}
+
+}  // namespace calvora::cli

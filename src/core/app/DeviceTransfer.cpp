@@ -1,0 +1,71 @@
+// The configuration object's transfer of the records activated on a device.
+
+#include "config/VirtualECU.h"
+#include "devices/Device.h"
+
+namespace calvora {
+
+namespace {
+
+// The "batch baud code" of a load/send speed.
+int BaudCode(std::uint32_t baud) {
+    switch (baud) {
+        case 9600:
+            return 1;
+        case 19200:
+            return 2;
+        case 38400:
+            return 3;
+        case 57600:
+            return 4;
+        case 128000:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags) {
+    CORVData_Device* device = FindDevice(name);
+    if (!device) return 1;
+    if (device->IsSerial())
+        device->DoRequest("batch baud code", std::to_string(BaudCode(comms.mapBaudRate)));
+    if (device->identifier.size() > 4) {
+        const std::string key =
+            comms.unlockCode.empty() ? device->identifier.substr(1, 3) : comms.unlockCode;
+        device->DoRequest("set unlock", key);
+    }
+    // The centred mapping knob; what the device answers does not matter here.
+    if (device->IsSerial()) {
+        const std::uint8_t knob[] = {0x1D, 0x80, 0x00, 0x80};
+        device->WriteRaw(sizeof knob, knob);
+    }
+
+    int result = 0;
+    switch (flags & 0xFF) {
+        case 1:
+            result = device->StartRealtimeData();
+            break;
+        case 2:
+            result = device->StartRecordModeTwo(20, 16);
+            break;
+        case 4: {
+            const bool send = (flags >> 8) == 2 || (flags >> 8) == 8;
+            const char* feature =
+                send
+                    ? (device->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES")
+                    : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
+            if (!FeatureAllowed(feature)) return 4;
+            result = device->TransferData(comms.timeOuts, comms.packetSize);
+            break;
+        }
+        default:
+            return 0;
+    }
+    if (result == 0) return 0;
+    return result == 200 ? 3 : 2;
+}
+
+}  // namespace calvora

@@ -1,0 +1,73 @@
+# Reading, writing and watching parameters on the simulated ECU and on a chipfile, through
+# parameter groups and the device transfers.
+source "$(dirname "$0")/lib.sh"
+
+cfg() { "$CLI" "$@" --config "$DEMO_CONFIG" 2>"$E2E_DIR/stderr"; }
+
+start_sim --chip-start 8000
+
+# The image starts erased: a 2-byte scalar reads full scale.
+expect_eq "CAL_IDLE_TARGET = 65535 rpm" "$(cfg param get --ecu "$PORT" CAL_IDLE_TARGET)" "erased scalar"
+
+# A scalar, one cell of a table and one cell of a map; each goes out as its own changed span.
+out=$(cfg param set --ecu "$PORT" CAL_IDLE_TARGET=950 'MAP_LOAD_BP[2]=40' 'MAP_FUEL[17]=2.5')
+expect_eq "CAL_IDLE_TARGET: sent cells 0-0
+MAP_LOAD_BP: sent cells 2-2
+MAP_FUEL: sent cells 17-17" "$out" "set report"
+# ECU memory holds cells least significant byte first.
+expect_eq "OK B603" "$(control 'dump 8100 2')" "scalar bytes in the ECU"
+expect_eq "OK FFFF28FF" "$(control 'dump 8220 4')" "table cell in the ECU"
+# MAP_FUEL cell 17 at 0x8400 + 34: 2.5 ms of 65.535 ms full scale is raw 2500 (0x09C4).
+expect_eq "OK C409" "$(control 'dump 8422 2')" "map cell in the ECU"
+expect_eq "CAL_IDLE_TARGET = 950 rpm" "$(cfg param get --ecu "$PORT" CAL_IDLE_TARGET)" "scalar read back"
+row=$(cfg param get --ecu "$PORT" MAP_LOAD_BP | tail -n 1)
+expect_eq "255	255	40	255	255	255	255	255	255	255	255	255" "$row" "table read back"
+# A map prints its axis break points first, then one line per row.
+map=$(cfg param get --ecu "$PORT" MAP_FUEL)
+expect_eq 15 "$(printf '%s\n' "$map" | wc -l)" "map lines: title, two axes, twelve rows"
+[[ "$(printf '%s\n' "$map" | sed -n 5p | cut -f2)" == "2.500" ]] || fail "map cell 17 in row 2: $map"
+
+# A value that does not parse sends nothing at all.
+control "transcript clear" >/dev/null
+set +e
+cfg param set --ecu "$PORT" CAL_IDLE_TARGET=800 CAL_REV_LIMIT=fast >/dev/null; rc=$?
+set -e
+expect_eq 2 "$rc" "exit status of a bad value"
+[[ "$(control transcript)" != *"download"* ]] || fail "a bad value must send nothing"
+expect_eq "OK B603" "$(control 'dump 8100 2')" "scalar untouched"
+# Clamping is reported.
+out=$(cfg param set --ecu "$PORT" CAL_FAN_ON_TEMP=500)
+[[ "$out" == *"clamped"* ]] || fail "clamping not reported: $out"
+
+# Live values: byte order of the fixed pattern, and values that move.
+expect_eq "RT_PATTERN = 0x78563412" "$(cfg param get --ecu "$PORT" --raw RT_PATTERN)" "byte order"
+lines=$(cfg watch --ecu "$PORT" RT_ENGINESPEED RT_COUNTER --count 4)
+expect_eq 4 "$(printf '%s\n' "$lines" | wc -l)" "watch lines"
+first=$(printf '%s\n' "$lines" | head -n 1 | sed 's/.*RT_COUNTER=//')
+last=$(printf '%s\n' "$lines" | tail -n 1 | sed 's/.*RT_COUNTER=//')
+[ "$last" -gt "$first" ] || fail "the counter did not move: $lines"
+stop_sim
+
+# A PIN-coded ECU: refused without the PIN and with a wrong one, read with the right one.
+start_sim --chip-start 8000 --pin 4321
+set +e
+cfg param get --ecu "$PORT" CAL_IDLE_TARGET >/dev/null; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status without the PIN"
+grep -q "THIS ECU IS LOCKED WITH A PIN CODE" "$E2E_DIR/stderr" || fail "PIN message missing"
+set +e
+cfg param get --ecu "$PORT" --pin 1111 CAL_IDLE_TARGET >/dev/null; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status with a wrong PIN"
+expect_eq "CAL_IDLE_TARGET = 65535 rpm" "$(cfg param get --ecu "$PORT" --pin 4321 CAL_IDLE_TARGET)" "PIN given"
+stop_sim
+
+# A chipfile: cells are stored least significant byte first, and the file is replaced whole.
+python3 -c "import sys; sys.stdout.buffer.write(b'\xff' * 0x8000)" > "$E2E_DIR/tune.ecc"
+cfg param set --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET=950 'MAP_LOAD_BP[2]=40' >/dev/null
+bytes=$(python3 -c "
+d = open('$E2E_DIR/tune.ecc', 'rb').read()
+print(len(d), d[0x100:0x102].hex(), d[0x220:0x224].hex())")
+expect_eq "32768 b603 ffff28ff" "$bytes" "chipfile bytes"
+expect_eq "CAL_IDLE_TARGET = 950 rpm" "$(cfg param get --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET)" "chipfile read back"
+echo ok
