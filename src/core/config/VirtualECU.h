@@ -188,6 +188,11 @@ public:
     int ReadIdentifier(std::string_view name);
     // 10 when there is no such device, else the device's answer.
     int QueryDevice(std::string_view name, std::string& text);
+    // 0 added, 1 the name exists. Connection happens in discovery.
+    int AddUsbDevice(const std::string& name, const std::string& devicePath,
+                     std::uint16_t usbIndex);
+    int AddCanDevice(const std::string& name, const std::string& connectionString,
+                     std::uint16_t canNode);
     // 0 added, 1 the name exists, 2 the server could not be attached, 3 it could not connect.
     int AddModemDevice(const std::string& name, const std::string& port, int baudCode,
                        const std::string& phoneNumber, std::uint16_t a, std::uint16_t b);

@@ -142,3 +142,21 @@ TEST(DeviceModel, RealtimeDistributionTakesEverywhereBeforeFinishing) {
     device->OnRealtimeUpdate(43);
     EXPECT_EQ(log, (std::vector<std::string>{"take b 43", "finish b 43"}));
 }
+
+TEST(DeviceModel, UsbAndCanDevicesJoinTheListUnconnected) {
+    CORVVirtualECU ecu;
+    EXPECT_EQ(ecu.AddUsbDevice("USB ECU", "usb:0001", 2), 0);
+    EXPECT_EQ(ecu.AddUsbDevice("USB ECU", "usb:0002", 3), 1);
+    EXPECT_EQ(ecu.AddCanDevice("CAN ECU", "7E0:7E8:1", 1), 0);
+    ASSERT_EQ(ecu.devices.size(), 2u);
+    CORVData_Device& usb = *ecu.devices[0];
+    EXPECT_TRUE(usb.isEcu && usb.usb && !usb.can && !usb.connected);
+    EXPECT_EQ(usb.usbIndex, 2);
+    EXPECT_EQ(usb.connection, "usb:0001");
+    CORVData_Device& can = *ecu.devices[1];
+    EXPECT_TRUE(can.isEcu && can.can && !can.IsSerial());
+    EXPECT_EQ(can.canNode, 1);
+    std::string id;
+    EXPECT_EQ(can.GetEcuIdentifier(id), -1);  // no link services yet
+    EXPECT_EQ(can.DoRequest("set unlock", "abc"), -1);
+}
