@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "config/FileTokeniser.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -134,8 +137,8 @@ TEST(Tokeniser, FailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(w.WriteFile(dir.file("no-such-folder/f.txt")));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Tried to open the following file for writing:\n" +
-                                            dir.file("no-such-folder/f.txt") +
-                                            "\nCause: No such file or directory");
+                                            dir.file("no-such-folder/f.txt") + "\nCause: " +
+                                            std::strerror(ENOENT));
 }
 
 TEST(Tokeniser, StreamingWritesEachCompletedLine) {
