@@ -58,7 +58,8 @@ int RunPinCommand(int argc, char** argv) {
         std::fprintf(stderr, "calvora-cli: the configuration places no PIN in this chipfile\n");
         return 1;
     }
-    const PinControlOutcome outcome = RunPinControl(*s->ecu, s->deviceName, dialog, s->prompts.get());
+    const PinControlOutcome outcome =
+        RunPinControl(*s->ecu, s->deviceName, dialog, s->prompts.get());
     return outcome == PinControlOutcome::Changed || outcome == PinControlOutcome::Removed ? 0 : 1;
 }
 

@@ -1,12 +1,13 @@
 // The user profile a run obeys (the global --profile FILE --password-stdin), and calvora-cli
 // profile: listing, showing, creating and changing ".key" profiles.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "Commands.h"
@@ -62,7 +63,8 @@ void Complain(std::string_view text) {
 bool PasswordGiven(const CLegacyUserProfile& profile, bool passwordStdin, const std::string& what) {
     if (!profile.IsPasswordControlled()) return true;
     if (!passwordStdin) {
-        Complain(what + " is password controlled: give its password on stdin with --password-stdin");
+        Complain(what +
+                 " is password controlled: give its password on stdin with --password-stdin");
         return false;
     }
     std::optional<std::string> typed = ReadStdinLine();
@@ -181,23 +183,40 @@ bool ParseProfileArgs(int argc, char** argv, ProfileArgs& a) {
             return true;
         };
         bool ok = true;
-        if (arg == "--workdir") ok = value(a.workdir);
-        else if (arg == "--title") ok = a.titleGiven = value(a.title);
-        else if (arg == "--description") ok = a.descriptionGiven = value(a.description);
-        else if (arg == "--positive") a.positive = true;
-        else if (arg == "--negative") a.positive = false;
-        else if (arg == "--password-stdin") a.passwordStdin = true;
-        else if (arg == "--remove") a.remove = true;
-        else if (arg == "--lock") ok = change(kItemFeatureSet, true);
-        else if (arg == "--unlock") ok = change(kItemFeatureSet, false);
-        else if (arg == "--lock-menu") ok = change(kItemMenu, true);
-        else if (arg == "--unlock-menu") ok = change(kItemMenu, false);
-        else if (arg == "--hide") ok = change(kItemParameter, true);
-        else if (arg == "--show") ok = change(kItemParameter, false);
-        else if (arg.starts_with("--")) ok = false;
-        else if (a.verb.empty()) a.verb = arg;
-        else if (a.file.empty()) a.file = arg;
-        else ok = false;
+        if (arg == "--workdir")
+            ok = value(a.workdir);
+        else if (arg == "--title")
+            ok = a.titleGiven = value(a.title);
+        else if (arg == "--description")
+            ok = a.descriptionGiven = value(a.description);
+        else if (arg == "--positive")
+            a.positive = true;
+        else if (arg == "--negative")
+            a.positive = false;
+        else if (arg == "--password-stdin")
+            a.passwordStdin = true;
+        else if (arg == "--remove")
+            a.remove = true;
+        else if (arg == "--lock")
+            ok = change(kItemFeatureSet, true);
+        else if (arg == "--unlock")
+            ok = change(kItemFeatureSet, false);
+        else if (arg == "--lock-menu")
+            ok = change(kItemMenu, true);
+        else if (arg == "--unlock-menu")
+            ok = change(kItemMenu, false);
+        else if (arg == "--hide")
+            ok = change(kItemParameter, true);
+        else if (arg == "--show")
+            ok = change(kItemParameter, false);
+        else if (arg.starts_with("--"))
+            ok = false;
+        else if (a.verb.empty())
+            a.verb = arg;
+        else if (a.file.empty())
+            a.file = arg;
+        else
+            ok = false;
         if (!ok) return false;
     }
     return !a.verb.empty();

@@ -1,7 +1,7 @@
 #include "tools/PinControlDialog.h"
 
-#include "tools/PinControlRequests.h"
 #include "platform/Prompts.h"
+#include "tools/PinControlRequests.h"
 
 namespace calvora {
 

@@ -38,7 +38,7 @@ TEST(PinControlDialogTest, OkFollowsTheBoxRules) {
         {"123", "1234", "1234", kOldPinLengthText},
         {"123456", "1234", "1234", kOldPinLengthText},
         {"99999", "", "", kOldPinNumberText},  // beyond 16 bits
-        {"", "", "zz", {}, 0, false},           // blank new PIN: confirmation not looked at
+        {"", "", "zz", {}, 0, false},          // blank new PIN: confirmation not looked at
         {"1234", "", "9", {}, 1234, false},
         {"", "123", "123", kNewPinLengthText},
         {"", "12b4", "12b4", kNewPinNumberText},
