@@ -53,4 +53,3 @@ int SetRunProfile(const char* file, bool passwordStdin);
 bool InstallRunProfile(CORVVirtualECU& ecu, Prompts* prompts);
 
 }  // namespace calvora::cli
-

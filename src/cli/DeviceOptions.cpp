@@ -1,9 +1,8 @@
 #include "DeviceOptions.h"
 
-#include "Commands.h"
-
 #include <cstdio>
 
+#include "Commands.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/Device.h"
 #include "devices/SerialDevice.h"
