@@ -2,6 +2,11 @@
 // Command handlers of calvora-cli. Each gets the arguments from its command word on (argv[0] is
 // the word itself, e.g. "strings") and returns the process exit code: 0 done, 1 failed, 2 usage.
 
+namespace calvora {
+class CORVVirtualECU;
+class Prompts;
+}  // namespace calvora
+
 namespace calvora::cli {
 
 // config check|dump FILE [--language NAME]
@@ -27,7 +32,24 @@ int RunSettingsCommand(int argc, char** argv);
 
 // ecu identify|serial --port PATH [--log]
 //   Prints the ECU's identifier or serial number; on failure the result text goes to stderr.
+// ecu lock|unlock --config F --ecu P
+//   Drives the ECU's security lock with the code taken from its identifier.
 int RunEcuCommand(int argc, char** argv);
 
-}  // namespace calvora::cli
+// pin set|remove --config F (--ecu P | --chip F) [--old N] [--new N]
+int RunPinCommand(int argc, char** argv);
 
+// profile list|show|new|set-lock|passwd ...
+int RunProfileCommand(int argc, char** argv);
+
+// The global options --profile FILE and --password-stdin (given before the command word): the
+// user profile every device command of this run obeys. Without them the run obeys the profile
+// the settings remember, which is the master profile (everything allowed) unless one is
+// remembered. 0, or 2 for a usage error.
+int SetRunProfile(const char* file, bool passwordStdin);
+// Chooses the run's profile once (reading and checking the file and its password) and makes the
+// configuration object's feature check obey it. False (with a message) when the profile cannot
+// be used: nothing may then be done.
+bool InstallRunProfile(CORVVirtualECU& ecu, Prompts* prompts);
+
+}  // namespace calvora::cli

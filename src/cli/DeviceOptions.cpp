@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Commands.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/Device.h"
 #include "devices/SerialDevice.h"
@@ -87,6 +88,8 @@ std::unique_ptr<DeviceSession> OpenDeviceSession(const DeviceOptions& options, b
     auto s = std::make_unique<DeviceSession>();
     s->prompts = std::make_unique<CliPrompts>();
     s->ecu = std::make_unique<CORVVirtualECU>(s->prompts.get());
+    // Every read and write of the device obeys the run's user profile.
+    if (!InstallRunProfile(*s->ecu, s->prompts.get())) return nullptr;
     if (needConfig || !options.config.empty()) {
         if (options.config.empty()) {
             std::fprintf(stderr, "calvora-cli: --config FILE is needed\n");
