@@ -30,6 +30,14 @@ int BaudCode(std::uint32_t baud) {
 int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags) {
     CORVData_Device* device = FindDevice(name);
     if (!device) return 1;
+    // A transfer the profile refuses puts nothing on the line, not even the unlock key.
+    if ((flags & 0xFF) == 4) {
+        const bool send = (flags >> 8) == 2 || (flags >> 8) == 8;
+        const char* feature =
+            send ? (device->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES")
+                 : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
+        if (!FeatureAllowed(feature)) return 4;
+    }
     if (device->IsSerial())
         device->DoRequest("batch baud code", std::to_string(BaudCode(comms.mapBaudRate)));
     if (device->identifier.size() > 4) {
@@ -51,16 +59,9 @@ int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags
         case 2:
             result = device->StartRecordModeTwo(20, 16);
             break;
-        case 4: {
-            const bool send = (flags >> 8) == 2 || (flags >> 8) == 8;
-            const char* feature =
-                send
-                    ? (device->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES")
-                    : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
-            if (!FeatureAllowed(feature)) return 4;
+        case 4:
             result = device->TransferData(comms.timeOuts, comms.packetSize);
             break;
-        }
         default:
             return 0;
     }
