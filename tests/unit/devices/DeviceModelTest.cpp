@@ -160,3 +160,29 @@ TEST(DeviceModel, UsbAndCanDevicesJoinTheListUnconnected) {
     EXPECT_EQ(can.GetEcuIdentifier(id), -1);  // no link services yet
     EXPECT_EQ(can.DoRequest("set unlock", "abc"), -1);
 }
+
+// A transfer the profile refuses reaches nothing on the device, not even the unlock key.
+TEST(DeviceTransfer, RefusedFeatureSendsNothing) {
+    std::vector<std::string> log;
+    RegisterDataServer("test.recording", [&] { return std::make_unique<RecordingServer>(&log); });
+    CORVVirtualECU ecu;
+    auto d = std::make_unique<CORVData_Device>();
+    d->displayName = "ECU";
+    d->isEcu = true;
+    d->identifier = "#510dm01a";
+    ASSERT_EQ(d->AttachServer("test.recording", 0, 0, 0, 0, 0), 0);
+    ecu.AddDevice(std::move(d));
+    std::vector<std::string> asked;
+    ecu.featureCheck = [&](std::string_view set) {
+        asked.emplace_back(set);
+        return set != "SET_DATATRANSFERTOECU";
+    };
+    log.clear();
+    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", 0x0204), 4);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", 0x0404), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"Request set unlock=510", "Transfer"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"SET_DATATRANSFERTOECU", "SET_DATATRANSFERFROMECU"}));
+    EXPECT_EQ(ecu.RunDeviceTransfer("nobody", 0x0404), 1);
+    UnregisterDataServer("test.recording");
+}
