@@ -29,5 +29,11 @@ int RunSettingsCommand(int argc, char** argv);
 //   Prints the ECU's identifier or serial number; on failure the result text goes to stderr.
 int RunEcuCommand(int argc, char** argv);
 
+// image copy --config F --from (ecu:PORT | chip:FILE) --to (ecu:PORT | chip:FILE)... [--new]
+//            [--no-verify]
+// image backup|restore --config F (--ecu PORT | --chip FILE) [--workdir DIR]
+//   Whole calibration images between devices; 0 only when every target was written.
+int RunImageCommand(int argc, char** argv);
+
 }  // namespace calvora::cli
 

@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "  settings get|set|delete|list   read and change the settings store\n"
     "  ecu identify|serial       ask the ECU on a port for its identifier or serial number\n"
     "  param get|set             read or write parameters on an ECU or a chipfile\n"
-    "  watch                     stream live values of an ECU\n";
+    "  watch                     stream live values of an ECU\n"
+    "  image copy|backup|restore copy whole calibration images between ECUs and chipfiles\n";
 
 }  // namespace
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     if (command == "strings") return RunStringsCommand(argc - 1, argv + 1);
     if (command == "settings") return RunSettingsCommand(argc - 1, argv + 1);
     if (command == "ecu") return RunEcuCommand(argc - 1, argv + 1);
+    if (command == "image") return RunImageCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -341,9 +341,9 @@ bool BackupChipfile(CORVVirtualECU& ecu, const TransferContext& context,
 }
 
 bool RestoreBackupChipfile(const TransferContext& context, const ChipfileEnvironment& env,
-                           std::optional<bool> proceed) {
-    std::string original;
-    if (env.settings) LoadBackupPath(*env.settings, original);
+                           std::optional<bool> proceed, const std::string& target) {
+    std::string original = target;
+    if (original.empty() && env.settings) LoadBackupPath(*env.settings, original);
     const std::string backup = BackupChipfilePath(env);
     if (original.empty() || !Exists(backup)) {
         Warn(context.prompts, kNoBackup);

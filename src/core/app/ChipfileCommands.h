@@ -97,8 +97,10 @@ bool BackupChipfile(CORVVirtualECU& ecu, const TransferContext& context,
                     std::optional<bool> proceed = std::nullopt);
 // Restore Backup Chipfile: the backup chipfile is copied over the file "Backup" names. Refused
 // when no backup was made or its file is gone; a failed copy is reported.
+// target, when given, is restored instead of the file "Backup" names.
 bool RestoreBackupChipfile(const TransferContext& context, const ChipfileEnvironment& env,
-                           std::optional<bool> proceed = std::nullopt);
+                           std::optional<bool> proceed = std::nullopt,
+                           const std::string& target = {});
 // Before a data window writes a chipfile: offers to back it up first. True when a backup was
 // made.
 bool OfferBackupBeforeSend(CORVVirtualECU& ecu, const TransferContext& context,
