@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <system_error>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CliPrompts.h"
@@ -158,8 +158,7 @@ class ImageSession {
         }
         std::string id;
         if (device->GetEcuIdentifier(id) != 0) {
-            std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n",
-                         spec.where.c_str());
+            std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", spec.where.c_str());
             return std::nullopt;
         }
         device->identifier = id;

@@ -192,7 +192,8 @@ bool DeleteChipfile(CORVVirtualECU& ecu, const TransferContext& context, const s
 std::string WithChipfileExtension(std::string path) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (!hasExtension || !EqualsNoCase(std::string_view(path).substr(dot + 1), "ecc"))
         path += ".ecc";
     return path;
@@ -318,8 +319,8 @@ bool MakeBackup(const TransferContext& context, const ChipfileEnvironment& env,
         return false;
     }
     if (env.settings && !SaveBackupPath(*env.settings, path)) {
-        Warn(context.prompts, Format(kBackupFailed, path.c_str(),
-                                     "the settings could not be saved"));
+        Warn(context.prompts,
+             Format(kBackupFailed, path.c_str(), "the settings could not be saved"));
         return false;
     }
     return true;

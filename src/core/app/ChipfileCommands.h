@@ -21,9 +21,9 @@ struct ConfigProperties;
 
 // Where the commands find and keep files.
 struct ChipfileEnvironment {
-    std::string workingDirectory;      // holds the backup chipfile
-    std::string defaultDataDirectory;  // under the working directory: default data chipfiles
-    std::string familyDirectory;       // where the chipfile dialogs start
+    std::string workingDirectory;       // holds the backup chipfile
+    std::string defaultDataDirectory;   // under the working directory: default data chipfiles
+    std::string familyDirectory;        // where the chipfile dialogs start
     SettingsStore* settings = nullptr;  // "Backup" is read and saved here (null: not kept)
 };
 

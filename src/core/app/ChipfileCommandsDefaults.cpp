@@ -59,9 +59,9 @@ bool CopyEntry(CORVVirtualECU& ecu, const CORVData_SetupEntry& entry, std::strin
     const std::uint16_t page = entry.located ? entry.page : p.page;
     const std::uint16_t location = entry.located ? entry.location : p.location;
     const std::uint64_t address = entry.located ? entry.address : p.address;
-    CSharedBuffer* from = ecu.CreateBufferAt(page, location, address, p.addressWidth,
-                                             p.numberOfCells, p.bytesPerCell, source, p.isSigned,
-                                             false, false);
+    CSharedBuffer* from =
+        ecu.CreateBufferAt(page, location, address, p.addressWidth, p.numberOfCells, p.bytesPerCell,
+                           source, p.isSigned, false, false);
     if (!from) {
         ecu.ReleaseBuffer(to);
         return false;
@@ -77,8 +77,8 @@ bool CopyEntry(CORVVirtualECU& ecu, const CORVData_SetupEntry& entry, std::strin
                 bool copied = false;
                 {
                     std::scoped_lock lock(from->Lock(), to->Lock());
-                    copied = CopySetupCells(entry, from->blob->data, to->blob->data,
-                                            p.bytesPerCell);
+                    copied =
+                        CopySetupCells(entry, from->blob->data, to->blob->data, p.bytesPerCell);
                 }
                 ok = copied && ecu.RunDeviceTransfer(target, kSendFlags) == 0;
             }

@@ -229,10 +229,11 @@ TargetOutcome WriteTarget(CORVVirtualECU& ecu, const TransferContext& context,
         if (r == ImageResult::Done) at = FirstDifference(out, back);
         if (r != ImageResult::Done || at) {
             o.status = TargetStatus::VerifyFailed;
-            o.detail = r != ImageResult::Done
-                           ? "the device could not be read back"
-                           : Format("first difference at address %llX",
-                                    static_cast<unsigned long long>(ecu.properties.chipStart + *at));
+            o.detail =
+                r != ImageResult::Done
+                    ? "the device could not be read back"
+                    : Format("first difference at address %llX",
+                             static_cast<unsigned long long>(ecu.properties.chipStart + *at));
             if (ownPin) TransferPinStore(ecu, *target, *ownPin);
             return o;
         }

@@ -44,11 +44,11 @@ class RealtimeControl {
 
 // What a transfer needs from its caller besides the devices.
 struct TransferContext {
-    Prompts* prompts = nullptr;            // null: every question takes its request answer or No
-    RealtimeControl* realtime = nullptr;   // null: realtime is not running
-    Clock* clock = nullptr;                // local time of the stamps, the pause of Copy To
-    bool eraseOnDownload = false;          // the DeviceEraseOnDownload setting
-    bool verifyAfterWrite = false;         // read every target back after the image went to it
+    Prompts* prompts = nullptr;           // null: every question takes its request answer or No
+    RealtimeControl* realtime = nullptr;  // null: realtime is not running
+    Clock* clock = nullptr;               // local time of the stamps, the pause of Copy To
+    bool eraseOnDownload = false;         // the DeviceEraseOnDownload setting
+    bool verifyAfterWrite = false;        // read every target back after the image went to it
     // Whether the current profile grants a feature set, asked without showing anything (only
     // "SET_PINCODECHIPFILES" is asked this way). Empty: granted.
     std::function<bool(std::string_view featureSet)> featureGranted;

@@ -13,13 +13,13 @@
 namespace calvora {
 
 std::map<std::string, std::string> ChipfileStampValues(std::string_view chipfilePath,
-                                                        const std::tm& now,
-                                                        const std::optional<std::tm>& fileTime) {
+                                                       const std::tm& now,
+                                                       const std::optional<std::tm>& fileTime) {
     std::map<std::string, std::string> values;
     values["MOD"] = kCleanModStamp;
     const std::size_t slash = chipfilePath.find_last_of('/');
-    values["ECCNAME"] =
-        std::string(slash == std::string_view::npos ? chipfilePath : chipfilePath.substr(slash + 1));
+    values["ECCNAME"] = std::string(
+        slash == std::string_view::npos ? chipfilePath : chipfilePath.substr(slash + 1));
     values["DATE"] = Format("%02d-%02d-%04d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
     values["TIME"] = Format("%02d:%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
     if (fileTime) {

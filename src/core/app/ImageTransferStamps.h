@@ -19,15 +19,16 @@ struct ConfigProperties;
 // "ECCDATE" day-month-year and "ECCTIME" hours:minutes.seconds of the file's last write (two
 // digits each, the year in full). Without a file time the file stamps are left out (empty).
 std::map<std::string, std::string> ChipfileStampValues(std::string_view chipfilePath,
-                                                        const std::tm& now,
-                                                        const std::optional<std::tm>& fileTime);
+                                                       const std::tm& now,
+                                                       const std::optional<std::tm>& fileTime);
 
 // The local time of a file's last write, when the file can be asked.
 std::optional<std::tm> FileLocalTime(const std::string& path);
 
 // Writes the reserved field with the configuration's stamp words into the image. False (image
 // unchanged) when the configuration has no stamps or the field does not lie inside the image.
-bool WriteStamps(const ConfigProperties& properties, const std::map<std::string, std::string>& values,
+bool WriteStamps(const ConfigProperties& properties,
+                 const std::map<std::string, std::string>& values,
                  std::vector<std::uint8_t>& image);
 
 // The tune-file adjustment. The two ECU families (identifier characters 2-4) that need it.

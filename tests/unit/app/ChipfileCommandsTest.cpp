@@ -75,9 +75,9 @@ TEST_F(Chipfiles, BlankChipfileFailures) {
     EXPECT_EQ(dir.read("there.ecc"), "x");
     EXPECT_FALSE(CreateBlankChipfile(ecu, &prompts, dir.file("no/such/folder/x.ecc")));
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text,
-              "Tried to open the following file for reading:\n" + dir.file("no/such/folder/x.ecc") +
-                  "\nOpen failed with code 2");
+    EXPECT_EQ(prompts.messages[1].text, "Tried to open the following file for reading:\n" +
+                                            dir.file("no/such/folder/x.ecc") +
+                                            "\nOpen failed with code 2");
     ASSERT_TRUE(CreateBlankChipfile(ecu, &prompts, dir.file("blank.ecc")));
     EXPECT_EQ(dir.read("blank.ecc"), std::string(0x100, '\xFF'));
 }
@@ -103,8 +103,8 @@ TEST(TuneFileAdjustment, WhenItApplies) {
         bool applies;
     };
     const Case cases[] = {
-        {"#921AB140", true},  {"#934xb200", true},   {"#921AB139", false}, {"#922AB140", false},
-        {"#921BA140", false}, {"#921AB14", false},   {"#821AB140", false}, {"#921AB999x", true},
+        {"#921AB140", true},  {"#934xb200", true}, {"#921AB139", false}, {"#922AB140", false},
+        {"#921BA140", false}, {"#921AB14", false}, {"#821AB140", false}, {"#921AB999x", true},
     };
     for (const Case& c : cases) EXPECT_EQ(TuneFileNeedsAdjustment(c.id, image), c.applies) << c.id;
     image[kAdjustMarkerOffset] = 'U';
@@ -326,7 +326,8 @@ TEST_F(Chipfiles, FileInformationByExtension) {
     EXPECT_NE(info.find(kChipfileHint), std::string::npos);
     EXPECT_EQ(info.find("READ only"), std::string::npos);
     ::chmod(ecc.c_str(), 0444);
-    if (::geteuid() != 0) EXPECT_EQ(FileDialogInformation(ecc, &ecu.properties).rfind("READ only", 0), 0u);
+    if (::geteuid() != 0)
+        EXPECT_EQ(FileDialogInformation(ecc, &ecu.properties).rfind("READ only", 0), 0u);
 
     const std::string ec2 =
         dir.write("c.ec2", "[PROPERTIES]\n[HISTORY]\nv1 first\nv2 second\n[END HISTORY]\nafter\n");
@@ -344,9 +345,9 @@ TEST_F(Chipfiles, FileInformationByExtension) {
     EXPECT_NE(pageInfo.find(kPageHint), std::string::npos);
 
     const std::string lsn = dir.write("s.lsn", "x");
-    EXPECT_NE(FileDialogInformation(lsn, nullptr, [](const std::string&) {
-                  return std::string("summary\n");
-              }).find("summary\r\n"),
+    EXPECT_NE(FileDialogInformation(lsn, nullptr,
+                                    [](const std::string&) { return std::string("summary\n"); })
+                  .find("summary\r\n"),
               std::string::npos);
     EXPECT_EQ(FileDialogInformation(dir.file("none.ecc"), nullptr), "");
 }

@@ -51,8 +51,8 @@ TEST_F(Images, LoadAndSendResults) {
     const std::string chip = AddChipfile("a.ecc");
     EXPECT_EQ(ecu.LoadDeviceImage("ECU", image), ImageResult::FeatureDisabled);
     EXPECT_EQ(ecu.SendDeviceImage(chip, Pattern(1)), ImageResult::FeatureDisabled);
-    EXPECT_EQ(asked, (std::vector<std::string>{"SET_DATATRANSFERFROMECU",
-                                               "SET_DATATRANSFERTOCHIPFILES"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"SET_DATATRANSFERFROMECU", "SET_DATATRANSFERTOCHIPFILES"}));
     EXPECT_EQ(FileBytes("a.ecc"), Pattern(0));
 }
 
@@ -130,8 +130,8 @@ TEST_F(Images, PinCodedSourceCarriesItsPinToEveryTarget) {
     FakeEcu& target = AddEcu("DST");
     TransferRequest r;
     r.overwrite = true;
-    TransferOutcome out = CopyToCommand(ecu, context, env, "SRC",
-                                        {{"DST", {}}, {{}, dir.file("p.ecc")}}, r);
+    TransferOutcome out =
+        CopyToCommand(ecu, context, env, "SRC", {{"DST", {}}, {{}, dir.file("p.ecc")}}, r);
     ASSERT_TRUE(out.AllWritten());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].caption, "PIN Coded Source");
@@ -223,7 +223,9 @@ TEST_F(Images, ChipfileToEcuCarriesTheIdentificationStamps) {
     ft.tm_sec = 1;
     ft.tm_isdst = -1;
     const std::time_t when = std::mktime(&ft);
-    struct utimbuf times {when, when};
+    struct utimbuf times {
+        when, when
+    };
     ASSERT_EQ(::utime(dir.file("tune7.ecc").c_str(), &times), 0);
 
     FakeEcu& target = AddEcu("ECU");
@@ -236,8 +238,14 @@ TEST_F(Images, ChipfileToEcuCarriesTheIdentificationStamps) {
 
     const std::string field = Text(target.memory, 0x40, 0x40);
     const std::string want = std::string("C000000000000\0tune7.ecc\0", 24) +
-                             std::string("05-03-2024\0" "07:08.09\0", 20) +
-                             std::string("30-11-2023\0" "22:45.01\0", 20);
+                             std::string(
+                                 "05-03-2024\0"
+                                 "07:08.09\0",
+                                 20) +
+                             std::string(
+                                 "30-11-2023\0"
+                                 "22:45.01\0",
+                                 20);
     EXPECT_EQ(field.substr(0, want.size()), want);
     EXPECT_EQ(field.substr(want.size()), std::string(0x40 - want.size(), '\0'));
     // Outside the field the ECU holds the file's image; a chipfile target gets no stamps.
