@@ -96,12 +96,12 @@ bool Parse(int argc, char** argv, ImageOptions& o) {
 }
 
 // "ecu:PORT" or "chip:FILE".
-struct DeviceSpec {
+struct DeviceArg {
     bool ecu = false;
     std::string where;
 };
 
-bool ParseSpec(const std::string& text, DeviceSpec& out) {
+bool ParseDeviceArg(const std::string& text, DeviceArg& out) {
     if (StartsWith(text, "ecu:") && text.size() > 4) {
         out = {true, text.substr(4)};
         return true;
@@ -141,24 +141,24 @@ class ImageSession {
     }
 
     // Opens an ECU (connected at the base rate and identified) or a chipfile; its device name.
-    std::optional<std::string> Open(const DeviceSpec& spec) {
-        if (!spec.ecu) {
+    std::optional<std::string> Open(const DeviceArg& arg) {
+        if (!arg.ecu) {
             std::string name;
-            if (!OpenChipfile(*ecu, context, env, name, spec.where, true)) return std::nullopt;
+            if (!OpenChipfile(*ecu, context, env, name, arg.where, true)) return std::nullopt;
             return name;
         }
-        const std::string name = "ECU " + spec.where;
+        const std::string name = "ECU " + arg.where;
         if (ecu->FindDevice(name)) return name;
         CSerialDevice* device = nullptr;
-        if (AddSerialDevice(*ecu, name, spec.where, 0, &settings, std::string(), &device) != 0 ||
+        if (AddSerialDevice(*ecu, name, arg.where, 0, &settings, std::string(), &device) != 0 ||
             !device) {
             std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n",
-                         spec.where.c_str());
+                         arg.where.c_str());
             return std::nullopt;
         }
         std::string id;
         if (device->GetEcuIdentifier(id) != 0) {
-            std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", spec.where.c_str());
+            std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", arg.where.c_str());
             return std::nullopt;
         }
         device->identifier = id;
@@ -214,27 +214,27 @@ TransferRequest CliAnswers() {
 }
 
 int Copy(const ImageOptions& o) {
-    DeviceSpec from;
+    DeviceArg from;
     if (o.from.empty() || o.to.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (!ParseSpec(o.from, from)) return 2;
-    std::vector<DeviceSpec> to(o.to.size());
+    if (!ParseDeviceArg(o.from, from)) return 2;
+    std::vector<DeviceArg> to(o.to.size());
     for (std::size_t i = 0; i < o.to.size(); ++i)
-        if (!ParseSpec(o.to[i], to[i])) return 2;
+        if (!ParseDeviceArg(o.to[i], to[i])) return 2;
 
     ImageSession s;
     if (!s.Load(o)) return 1;
     std::optional<std::string> source = s.Open(from);
     if (!source) return 1;
     std::vector<CopyTarget> targets;
-    for (const DeviceSpec& spec : to) {
-        if (!spec.ecu && o.isNew) {
-            targets.push_back({{}, spec.where});
+    for (const DeviceArg& arg : to) {
+        if (!arg.ecu && o.isNew) {
+            targets.push_back({{}, arg.where});
             continue;
         }
-        std::optional<std::string> name = s.Open(spec);
+        std::optional<std::string> name = s.Open(arg);
         if (!name) return 1;
         targets.push_back({*name, {}});
     }
