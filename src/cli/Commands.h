@@ -39,6 +39,12 @@ int RunEcuCommand(int argc, char** argv);
 // pin set|remove --config F (--ecu P | --chip F) [--old N] [--new N]
 int RunPinCommand(int argc, char** argv);
 
+// image copy --config F --from (ecu:PORT | chip:FILE) --to (ecu:PORT | chip:FILE)... [--new]
+//            [--no-verify]
+// image backup|restore --config F (--ecu PORT | --chip FILE) [--workdir DIR]
+//   Whole calibration images between devices; 0 only when every target was written.
+int RunImageCommand(int argc, char** argv);
+
 // profile list|show|new|set-lock|passwd ...
 int RunProfileCommand(int argc, char** argv);
 

@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "  ecu identify|serial       ask the ECU on a port for its identifier or serial number\n"
     "  param get|set             read or write parameters on an ECU or a chipfile\n"
     "  watch                     stream live values of an ECU\n"
+    "  image copy|backup|restore copy whole calibration images between ECUs and chipfiles\n"
     "  pin set|remove            set, change or remove the PIN of an ECU or a chipfile\n"
     "  ecu lock|unlock           lock or unlock the ECU's security with its identifier's code\n"
     "  profile list|show|new|set-lock|passwd   user profiles (.key files)\n"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     if (command == "ecu") return RunEcuCommand(argc - 1, argv + 1);
     if (command == "pin") return RunPinCommand(argc - 1, argv + 1);
     if (command == "profile") return RunProfileCommand(argc - 1, argv + 1);
+    if (command == "image") return RunImageCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -210,6 +210,17 @@ public:
     // 4 transfer (high byte 2 or 8 send, 4 load). 0 done, 1 no such device, 2 the device
     // failed, 3 the device answered 200, 4 the feature set is disabled.
     int RunDeviceTransfer(std::string_view name, std::uint16_t flags);
+    // Whole-image transfers: one record of element size 1 over the calibration image (Chip
+    // Start, Chip Length), guarded by the feature set of reading or writing the device. Results
+    // of ImageResult (app/ImageTransfer.h): 0 done (a device answer of 200 too, on loading),
+    // 1 no such device, 2 the device refused the record, 3 the transfer failed (deviceCode, when
+    // given, receives the device's own result), 4 the feature set is disabled, 5 the buffer is
+    // not the size of the image (sending) or the configuration has no image. Loading resizes
+    // the buffer to the image.
+    int LoadDeviceImage(std::string_view name, std::vector<std::uint8_t>& buffer,
+                        int* deviceCode = nullptr);
+    int SendDeviceImage(std::string_view name, const std::vector<std::uint8_t>& buffer,
+                        int* deviceCode = nullptr);
     bool FeatureAllowed(std::string_view featureSet) const {
         return !featureCheck || featureCheck(featureSet);
     }

@@ -1,0 +1,425 @@
+// Whole-image transfers: the virtual ECU's image operations and the frame of every transfer.
+
+#include "app/ImageTransfer.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "app/ImageTransferStamps.h"
+#include "comms/CommsServices.h"
+#include "config/Parameter.h"
+#include "config/VirtualECU.h"
+#include "devices/ChipfileAreas.h"
+#include "devices/ChipfileChipId.h"
+#include "devices/Device.h"
+#include "platform/Clock.h"
+#include "platform/Prompts.h"
+#include "platform/Text.h"
+
+namespace calvora {
+
+namespace {
+
+// The key of the image record while it lives on a device (inside one call).
+constexpr std::uint32_t kImageRecordKey = 0x494D4147;
+constexpr std::uint32_t kPinRecordKey = 0x50494E52;
+constexpr std::uint8_t kPriority = 1;
+constexpr int kDeviceOk = 200;  // some devices answer a good load with 200
+
+constexpr const char* kFeatureReadEcu = "SET_DATATRANSFERFROMECU";
+constexpr const char* kFeatureReadChipfile = "SET_DATATRANSFERFROMCHIPFILES";
+
+// The "batch baud code" of a load/send speed.
+int BaudCode(std::uint32_t baud) {
+    switch (baud) {
+        case 9600:
+            return 1;
+        case 19200:
+            return 2;
+        case 38400:
+            return 3;
+        case 57600:
+            return 4;
+        case 128000:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
+// What every transfer on a device is preceded by: the serial speed and the unlock key.
+void PrepareDevice(const CORVVirtualECU& ecu, CORVData_Device& device) {
+    if (device.IsSerial())
+        device.DoRequest("batch baud code", std::to_string(BaudCode(ecu.comms.mapBaudRate)));
+    if (device.identifier.size() > 4) {
+        const std::string key =
+            ecu.comms.unlockCode.empty() ? device.identifier.substr(1, 3) : ecu.comms.unlockCode;
+        device.DoRequest("set unlock", key);
+    }
+}
+
+// Runs the image record over data in one direction; ImageResult codes.
+int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std::uint8_t>& data,
+                   bool send, int* deviceCode) {
+    const std::uint64_t start = ecu.properties.chipStart;
+    const auto segment = static_cast<std::uint16_t>(start >> 16);
+    // The image's segment is both the page (ECUs) and the sector (chipfiles).
+    const std::uint16_t page = segment;
+    const auto location =
+        static_cast<std::uint16_t>((std::uint16_t{kDataClassChipfile} << 8) | (segment & 0xFF));
+    const std::uint64_t address = start & 0xFFFF;
+    const std::uint16_t elementSize = 1;
+    const std::uint16_t addressWidth = 0;
+    CommsRecordBinding binding;
+    binding.data = &data;
+    binding.page = &page;
+    binding.location = &location;
+    binding.address = &address;
+    binding.elementSize = &elementSize;
+    binding.addressWidth = &addressWidth;
+
+    if (device.CreateRecord(kImageRecordKey, binding) != RecordResult::Done)
+        return ImageResult::NotOpened;
+    const auto last = static_cast<std::uint32_t>(data.size() - 1);
+    const auto direction = static_cast<int>(send ? RecordDirection::Send : RecordDirection::Load);
+    if (device.ActivateRecord(kImageRecordKey, 0, last, direction, kPriority,
+                              RecordMode::Transfer) != RecordResult::Done) {
+        device.DeleteRecord(kImageRecordKey);
+        return ImageResult::NotOpened;
+    }
+    PrepareDevice(ecu, device);
+    const int r = device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
+    device.ReleaseRecord(kImageRecordKey, kPriority);
+    device.DeleteRecord(kImageRecordKey);
+    if (r == 0 || (!send && r == kDeviceOk)) return ImageResult::Done;
+    if (deviceCode) *deviceCode = r;
+    return ImageResult::Failed;
+}
+
+bool ImageSizeUsable(std::uint64_t length) {
+    return length > 0 && length <= 0xFFFFFFFFull;
+}
+
+std::string Decimal(std::uint16_t value) {
+    return std::to_string(value);
+}
+
+// Pauses realtime updating for the length of a transfer.
+class RealtimePause {
+  public:
+    explicit RealtimePause(RealtimeControl* control) : m_control(control) {
+        if (m_control && m_control->IsRunning()) {
+            m_control->Stop();
+            m_wasRunning = true;
+        }
+    }
+    ~RealtimePause() {
+        if (m_wasRunning) m_control->Start();
+    }
+    RealtimePause(const RealtimePause&) = delete;
+    RealtimePause& operator=(const RealtimePause&) = delete;
+
+  private:
+    RealtimeControl* m_control;
+    bool m_wasRunning = false;
+};
+
+// A question with its answer given in advance, or asked; No without prompts.
+bool Answer(const std::optional<bool>& given, Prompts* prompts, const std::string& text,
+            const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+    if (given) return *given;
+    if (!prompts) return false;
+    const MessageAnswer a = prompts->message(text, caption, buttons, icon);
+    return a == MessageAnswer::Yes || a == MessageAnswer::Ok;
+}
+
+void Show(Prompts* prompts, const std::string& text) {
+    if (prompts) prompts->message(text, "Calvora", MessageButtons::Ok, MessageIcon::Warning);
+}
+
+// The overwrite warnings of Copy To; false when the person cancels.
+bool ConfirmOverwrite(const TransferContext& context, const TransferRequest& request,
+                      const CORVData_Device& target) {
+    std::string text;
+    if (context.eraseOnDownload) {
+        text = std::string(kEraseWarning) + "\n" + target.displayName;
+        if (target.isEcu) text += std::string("\n") + kEraseEcuWarning;
+    } else {
+        text = std::string(kOverwriteWarning) + "\n" + target.displayName;
+    }
+    return Answer(request.overwrite, context.prompts, text, kCopyWarningCaption,
+                  MessageButtons::OkCancel, MessageIcon::Warning);
+}
+
+// The steps of one target after the image is in memory.
+struct SourceState {
+    CORVData_Device* device = nullptr;
+    bool isEcu = false;
+    std::string identifier;
+    std::optional<std::uint16_t> pin;  // set when the PIN is carried to the targets
+    std::map<std::string, std::string> stamps;
+};
+
+TargetOutcome WriteTarget(CORVVirtualECU& ecu, const TransferContext& context,
+                          const TransferRequest& request, const TransferTarget& t,
+                          const SourceState& source, std::vector<std::uint8_t>& image,
+                          std::optional<std::array<std::uint8_t, 4>> sourcePinBytes) {
+    TargetOutcome o;
+    o.device = t.device;
+    CORVData_Device* target = ecu.FindDevice(t.device);
+    if (!target) {
+        o.status = TargetStatus::NoDevice;
+        o.code = ImageResult::NoDevice;
+        return o;
+    }
+    // A PIN-coded target is opened with its own PIN, which it gets back if the write fails.
+    std::optional<std::uint16_t> ownPin;
+    if (ecu.properties.pinLocationGiven) {
+        ownPin = TransferPinRead(*target);
+        if (ownPin) TransferPinUnlock(*target, *ownPin);
+    }
+    if (!ecu.FeatureAllowed(target->isEcu ? kFeatureWriteEcu : kFeatureWriteChipfile)) {
+        o.status = TargetStatus::FeatureDisabled;
+        o.code = ImageResult::FeatureDisabled;
+        return o;
+    }
+    if (request.kind == TransferKind::CopyTo && !t.isNew) {
+        if (!ConfirmOverwrite(context, request, *target)) {
+            o.status = TargetStatus::Skipped;
+            return o;
+        }
+        if (context.eraseOnDownload && target->DoRequest("erase start", "") != 1) {
+            o.status = TargetStatus::EraseFailed;
+            return o;
+        }
+    }
+    if (request.kind == TransferKind::SendTuneFile &&
+        TuneFileNeedsAdjustment(target->identifier, image)) {
+        if (!Answer(request.adjustTuneFile, context.prompts, kTuneAdjustText, "Calvora",
+                    MessageButtons::YesNo, MessageIcon::Information)) {
+            o.status = TargetStatus::Cancelled;
+            return o;
+        }
+        AdjustTuneFile(image);
+        // The file on disk keeps its own PIN field.
+        std::vector<std::uint8_t> onDisk = image;
+        if (sourcePinBytes) {
+            if (auto at = ImagePinOffset(ecu))
+                std::copy(sourcePinBytes->begin(), sourcePinBytes->end(), onDisk.begin() + *at);
+        }
+        ecu.SendDeviceImage(source.device->displayName, onDisk);
+    }
+
+    std::vector<std::uint8_t> out = image;
+    if (!source.isEcu && target->isEcu) WriteStamps(ecu.properties, source.stamps, out);
+    int deviceCode = 0;
+    o.code = ecu.SendDeviceImage(t.device, out, &deviceCode);
+    if (o.code != ImageResult::Done) {
+        o.status = TargetStatus::WriteFailed;
+        if (o.code == ImageResult::FeatureDisabled) o.status = TargetStatus::FeatureDisabled;
+        if (deviceCode != 0) o.detail = "device result " + std::to_string(deviceCode);
+        if (ownPin) TransferPinStore(ecu, *target, *ownPin);
+        return o;
+    }
+    if (context.verifyAfterWrite) {
+        std::vector<std::uint8_t> back;
+        const int r = ecu.LoadDeviceImage(t.device, back);
+        std::optional<std::size_t> at;
+        if (r == ImageResult::Done) at = FirstDifference(out, back);
+        if (r != ImageResult::Done || at) {
+            o.status = TargetStatus::VerifyFailed;
+            o.detail =
+                r != ImageResult::Done
+                    ? "the device could not be read back"
+                    : Format("first difference at address %llX",
+                             static_cast<unsigned long long>(ecu.properties.chipStart + *at));
+            if (ownPin) TransferPinStore(ecu, *target, *ownPin);
+            return o;
+        }
+    }
+    // An ECU's software identifier travels with its image into a chipfile.
+    if (!target->isEcu && source.isEcu && source.identifier.size() > 8 &&
+        ecu.properties.chipIdLength != 0) {
+        const std::string tail = source.identifier.substr(9);
+        // An empty tail would only blank the copied bytes of the area.
+        if (!tail.empty()) WriteChipId(target, ecu.properties, tail, ecu.featureCheck);
+    }
+    if (source.pin) o.pinCarried = TransferPinStore(ecu, *target, *source.pin);
+    o.status = TargetStatus::Written;
+    return o;
+}
+
+}  // namespace
+
+int CORVVirtualECU::LoadDeviceImage(std::string_view name, std::vector<std::uint8_t>& buffer,
+                                    int* deviceCode) {
+    CORVData_Device* device = FindDevice(name);
+    if (!device) return ImageResult::NoDevice;
+    if (!FeatureAllowed(device->isEcu ? kFeatureReadEcu : kFeatureReadChipfile))
+        return ImageResult::FeatureDisabled;
+    if (!ImageSizeUsable(properties.chipLength)) return ImageResult::BadBuffer;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(properties.chipLength), 0xFF);
+    const int r = RunImageRecord(*this, *device, data, false, deviceCode);
+    if (r == ImageResult::Done) buffer = std::move(data);
+    return r;
+}
+
+int CORVVirtualECU::SendDeviceImage(std::string_view name, const std::vector<std::uint8_t>& buffer,
+                                    int* deviceCode) {
+    CORVData_Device* device = FindDevice(name);
+    if (!device) return ImageResult::NoDevice;
+    if (!FeatureAllowed(device->isEcu ? kFeatureWriteEcu : kFeatureWriteChipfile))
+        return ImageResult::FeatureDisabled;
+    if (!ImageSizeUsable(properties.chipLength) || buffer.size() != properties.chipLength)
+        return ImageResult::BadBuffer;
+    std::vector<std::uint8_t> data = buffer;
+    return RunImageRecord(*this, *device, data, true, deviceCode);
+}
+
+bool TransferOutcome::AllWritten() const {
+    if (source != SourceStatus::Loaded || targets.empty()) return false;
+    return std::all_of(targets.begin(), targets.end(),
+                       [](const TargetOutcome& t) { return t.status == TargetStatus::Written; });
+}
+
+std::optional<std::uint32_t> ImagePinOffset(const CORVVirtualECU& ecu) {
+    const ConfigProperties& p = ecu.properties;
+    if (!p.pinLocationGiven) return std::nullopt;
+    const std::uint64_t linear = std::uint64_t{p.keyPage} * 0x10000 + p.keyAddress;
+    if (linear < p.chipStart) return std::nullopt;
+    const std::uint64_t offset = linear - p.chipStart;
+    if (offset + 4 > p.chipLength || offset > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(offset);
+}
+
+std::optional<std::uint32_t> ChipfilePinOffset(const CORVVirtualECU& ecu) {
+    const ConfigProperties& p = ecu.properties;
+    if (p.pinLocationGiven) return ImagePinOffset(ecu);
+    std::uint32_t comment = 0;
+    if (!ChipCommentOffset(p, comment)) return std::nullopt;
+    const std::uint64_t offset = std::uint64_t{comment} + p.chipCommentLength + 11;
+    if (offset + 4 > p.chipLength || offset > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(offset);
+}
+
+std::optional<std::uint16_t> TransferPinRead(CORVData_Device& device) {
+    const int r = device.DoRequest("fetch pin code", "");
+    if (r < 0 || r >= kNoPinCode) return std::nullopt;
+    return static_cast<std::uint16_t>(r);
+}
+
+bool TransferPinStore(CORVVirtualECU& ecu, CORVData_Device& device, std::uint16_t pin) {
+    const ConfigProperties& p = ecu.properties;
+    if (!p.pinLocationGiven) {
+        const int r = device.DoRequest("send pin code", Decimal(pin));
+        // An ECU answers 0 when done, a chipfile 1.
+        return device.isEcu ? r == 0 : r == 1;
+    }
+    const std::array<std::uint8_t, 4> field = EncodePinField(pin);
+    std::vector<std::uint8_t> data(field.begin(), field.end());
+    const std::uint16_t page = p.keyPage;
+    const auto location =
+        static_cast<std::uint16_t>((std::uint16_t{kDataClassChipfile} << 8) | (p.keyPage & 0xFF));
+    const std::uint64_t address = p.keyAddress;
+    const std::uint16_t elementSize = 1;
+    const std::uint16_t addressWidth = 0;
+    CommsRecordBinding binding;
+    binding.data = &data;
+    binding.page = &page;
+    binding.location = &location;
+    binding.address = &address;
+    binding.elementSize = &elementSize;
+    binding.addressWidth = &addressWidth;
+    if (device.CreateRecord(kPinRecordKey, binding) != RecordResult::Done) return false;
+    if (device.ActivateRecord(kPinRecordKey, 0, 3, static_cast<int>(RecordDirection::Send),
+                              kPriority, RecordMode::Transfer) != RecordResult::Done) {
+        device.DeleteRecord(kPinRecordKey);
+        return false;
+    }
+    const int r = ecu.RunDeviceTransfer(device.displayName, 0x0204);
+    device.ReleaseRecord(kPinRecordKey, kPriority);
+    device.DeleteRecord(kPinRecordKey);
+    return r == 0;
+}
+
+void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin) {
+    device.DoRequest("set pin code", Decimal(pin));
+}
+
+std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
+                                           const std::vector<std::uint8_t>& b) {
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (ia == a.end() && ib == b.end()) return std::nullopt;
+    return static_cast<std::size_t>(ia - a.begin());
+}
+
+TransferOutcome RunImageTransfer(CORVVirtualECU& ecu, const TransferContext& context,
+                                 const TransferRequest& request) {
+    TransferOutcome outcome;
+    RealtimePause pause(context.realtime);
+    SourceState source;
+    source.device = ecu.FindDevice(request.source);
+    if (!source.device) {
+        outcome.source = SourceStatus::NoDevice;
+        return outcome;
+    }
+    CORVData_Device& from = *source.device;
+    source.isEcu = from.isEcu;
+    source.identifier = from.identifier;
+
+    // A PIN-coded source gives its image with its own PIN.
+    std::optional<std::uint16_t> sourcePin;
+    if (ecu.properties.pinLocationGiven) sourcePin = TransferPinRead(from);
+    if (sourcePin) {
+        from.DoRequest("save pin state", "");
+        TransferPinUnlock(from, *sourcePin);
+    }
+    std::vector<std::uint8_t> image;
+    const int loaded = ecu.LoadDeviceImage(request.source, image);
+    if (sourcePin) from.DoRequest("restore pin state", "");
+    if (loaded != ImageResult::Done) {
+        Show(context.prompts, kCouldNotLoadSource);
+        outcome.source = loaded == ImageResult::FeatureDisabled ? SourceStatus::FeatureDisabled
+                                                                : SourceStatus::LoadFailed;
+        return outcome;
+    }
+
+    std::optional<std::array<std::uint8_t, 4>> sourcePinBytes;
+    if (sourcePin) {
+        if (!Answer(request.carryPin, context.prompts, kPinCodedSourceText, kPinCodedSourceCaption,
+                    MessageButtons::YesNo, MessageIcon::Information)) {
+            outcome.source = SourceStatus::PinDeclined;
+            return outcome;
+        }
+        // The image goes out without the PIN; each target is given it after its write.
+        if (auto at = ImagePinOffset(ecu)) {
+            std::array<std::uint8_t, 4> bytes{};
+            std::copy_n(image.begin() + *at, 4, bytes.begin());
+            sourcePinBytes = bytes;
+            std::fill_n(image.begin() + *at, 4, 0);
+        }
+        source.pin = sourcePin;
+    }
+    outcome.source = SourceStatus::Loaded;
+
+    if (!source.isEcu) {
+        Clock& clock = context.clock ? *context.clock : SystemClock::instance();
+        source.stamps = ChipfileStampValues(from.path, clock.localTime(), FileLocalTime(from.path));
+    }
+    for (const TransferTarget& t : request.targets)
+        outcome.targets.push_back(
+            WriteTarget(ecu, context, request, t, source, image, sourcePinBytes));
+    return outcome;
+}
+
+TransferOutcome CopyTo(CORVVirtualECU& ecu, const TransferContext& context,
+                       const TransferRequest& request) {
+    Clock& clock = context.clock ? *context.clock : SystemClock::instance();
+    clock.sleepMs(500);
+    TransferRequest copy = request;
+    copy.kind = TransferKind::CopyTo;
+    return RunImageTransfer(ecu, context, copy);
+}
+
+}  // namespace calvora
