@@ -30,13 +30,19 @@
 //   Model rate = N / T_pass values per second. For comparison the half-duplex figure (request
 //   first, then replies: T_pass = 2 W c) is reported as half_duplex_ratio.
 //
-// The simulator's pacing is slightly kinder than the wire: a byte queued less than two
-// character times after the previous one left is timed as if it had followed it back to back,
-// so the first reply of a request that follows a reply closely arrives with its request byte
-// rather than one character later. Against the simulator a request then costs w c, a pass W c,
-// and measured / model can exceed 1. sim_pacing_ratio compares with W c, and
-// overhead_ms_per_request = (measured pass time - W c) / R is what the program (and the
-// scheduling of both processes) adds to each request.
+// The simulator's pacing is kinder than the wire by up to one character a request: a byte
+// queued while the line's schedule is less than one character behind is written at once (it
+// arrives with the request byte it answers), and only a byte queued later than that waits a
+// full character. Requests that follow replies closely therefore often get their first reply
+// free, a pass costs between W c and (W + R) c against the simulator, and measured / model can
+// exceed 1. sim_pacing_ratio compares with W c, and overhead_ms_per_request = (measured pass
+// time - W c) / R is what the program, the pseudo-terminal and both processes' wake-ups add
+// to each request.
+//
+// BM_BareExchange runs the same requests from a bare client (write, poll, read on the same
+// pseudo-terminal, no ECU system): its per-request overhead is the floor the pseudo-terminal
+// and the simulator set, so BM_Realtime minus BM_BareExchange is the program's own share. The
+// unpaced runs (paced:0) show the cost of a request when the line takes no time at all.
 //
 // Measurement: the time between the first and the last pass delivered in the run window (the
 // first pass, with its page select and the port opening, is left out), divided into the passes
@@ -47,6 +53,9 @@
 //      build/release/bench/bench_serial_realtime
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +70,7 @@
 #include "comms/Blob.h"
 #include "comms/IOSerialECUSystem.h"
 #include "comms/IOWatcher.h"
+#include "comms/SerialLine.h"
 #include "devices/AddressRangeList.h"
 
 namespace {
@@ -117,11 +127,112 @@ class PassStamps : public calvora::CIORealtimeWatcher {
     std::vector<Clock::time_point> m_stamps;
 };
 
+std::uint32_t Requests(std::uint32_t values, std::uint32_t bytesPerValue) {
+    return (values * bytesPerValue + kRequestCapacity - 1) / kRequestCapacity;
+}
+
+void ReportPasses(benchmark::State& state, std::uint32_t values, std::uint32_t bytesPerValue,
+                  bool paced, double passSeconds) {
+    const std::uint32_t requests = Requests(values, bytesPerValue);
+    state.SetIterationTime(passSeconds);
+    state.counters["values_per_s"] = values / passSeconds;
+    state.counters["ms_per_request"] = passSeconds / requests * 1000.0;
+    if (!paced) return;
+    const double model = values / ModelPassSeconds(values, bytesPerValue, kBaud);
+    const double halfDuplex = values / HalfDuplexPassSeconds(values, bytesPerValue, kBaud);
+    const double simPass = values * bytesPerValue * CharSeconds(kBaud);
+    state.counters["model_values_per_s"] = model;
+    state.counters["ratio"] = values / passSeconds / model;
+    state.counters["half_duplex_ratio"] = values / passSeconds / halfDuplex;
+    state.counters["sim_pacing_ratio"] = simPass / passSeconds;
+    state.counters["overhead_ms_per_request"] = (passSeconds - simPass) / requests * 1000.0;
+}
+
+// The requests of one steady-state pass as a bare client would send them (page 0 selected
+// already): every byte named by its address low byte, the second byte of a value by '#'.
+std::vector<std::vector<std::uint8_t>> BareRequests(std::uint32_t values,
+                                                    std::uint32_t bytesPerValue) {
+    std::vector<std::vector<std::uint8_t>> requests(1);
+    for (std::uint32_t i = 0; i < values; ++i) {
+        for (std::uint32_t b = 0; b < bytesPerValue; ++b) {
+            if (requests.back().size() == kRequestCapacity) requests.emplace_back();
+            const bool follows = b > 0 && !requests.back().empty();
+            requests.back().push_back(follows ? '#'
+                                              : static_cast<std::uint8_t>(ValueAddress(i) + b));
+        }
+    }
+    return requests;
+}
+
+// Reads count bytes, each within timeoutMs; false when one does not come.
+bool ReadReplies(int fd, std::size_t count, int timeoutMs) {
+    std::uint8_t buffer[64];
+    std::size_t got = 0;
+    while (got < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got));
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The same exchange from a bare client on the same pseudo-terminal (plain write, poll and read;
+// no ECU system, no frames, no notifications): the floor the pseudo-terminal and the simulator
+// set. Compared with BM_Realtime it shows the program's own share of the time per request.
+void BM_BareExchange(benchmark::State& state) {
+    const auto values = static_cast<std::uint32_t>(state.range(0));
+    const auto bytesPerValue = static_cast<std::uint32_t>(state.range(1));
+    const bool paced = state.range(2) != 0;
+    const auto requests = BareRequests(values, bytesPerValue);
+    for (auto _ : state) {
+        SimulatedEcu ecu(CALVORA_ECUSIM,
+                         paced ? std::vector<std::string>{"--pace"} : std::vector<std::string>{});
+        const int fd =
+            ecu.Started() ? ::open(ecu.Port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (fd < 0 || !calvora::serial_line::ConfigureRaw(fd, kBaud)) {
+            if (fd >= 0) ::close(fd);
+            state.SkipWithError("port did not open");
+            return;
+        }
+        // Page 0 selected in the same write as a first read, as the loop's first request does.
+        const std::uint8_t select[] = {0x15, 0x00, 0x00,
+                                       static_cast<std::uint8_t>(kCounterAddress)};
+        bool ok = ::write(fd, select, sizeof select) == sizeof select && ReadReplies(fd, 1, 500);
+        std::uint32_t passes = 0;
+        const auto start = Clock::now();
+        auto end = start;
+        while (ok && end - start < kRunWindow) {
+            for (const auto& request : requests) {
+                ok = ok &&
+                     ::write(fd, request.data(), request.size()) ==
+                         static_cast<ssize_t>(request.size()) &&
+                     ReadReplies(fd, request.size(), 500);
+            }
+            ++passes;
+            end = Clock::now();
+        }
+        ::close(fd);
+        std::vector<std::uint8_t> counter;
+        // The counter was read once at the start and once a pass.
+        if (!ok || !ecu.Dump(kCounterAddress, 1, counter) ||
+            counter[0] != static_cast<std::uint8_t>(passes + 1)) {
+            state.SkipWithError("exchange failed");
+            return;
+        }
+        ReportPasses(state, values, bytesPerValue, paced,
+                     std::chrono::duration<double>(end - start).count() / passes);
+    }
+}
+
 void BM_Realtime(benchmark::State& state) {
     const auto values = static_cast<std::uint32_t>(state.range(0));
     const auto bytesPerValue = static_cast<std::uint32_t>(state.range(1));
+    const bool paced = state.range(2) != 0;
     for (auto _ : state) {
-        SimulatedEcu ecu(CALVORA_ECUSIM, {"--pace"});
+        SimulatedEcu ecu(CALVORA_ECUSIM,
+                         paced ? std::vector<std::string>{"--pace"} : std::vector<std::string>{});
         CIOSerialECUDevice device;
         CIOSerialECUSystem system;
         if (!ecu.Started() || !device.SetPortName(ecu.Port())) {
@@ -188,34 +299,23 @@ void BM_Realtime(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(stamps.back() - stamps.front()).count();
         const double passCount = static_cast<double>(stamps.size() - 1);
-        const double measured = values * passCount / seconds;
-        const double model = values / ModelPassSeconds(values, bytesPerValue, kBaud);
-        const double halfDuplex = values / HalfDuplexPassSeconds(values, bytesPerValue, kBaud);
-        state.SetIterationTime(seconds / passCount);
-        state.counters["passes"] = passCount;
-        state.counters["values_per_s"] = measured;
-        state.counters["model_values_per_s"] = model;
-        state.counters["ratio"] = measured / model;
-        state.counters["half_duplex_ratio"] = measured / halfDuplex;
-        const std::uint32_t wire = values * bytesPerValue;
-        const std::uint32_t requests = (wire + kRequestCapacity - 1) / kRequestCapacity;
-        const double simPass = wire * CharSeconds(kBaud);
-        state.counters["sim_pacing_ratio"] = simPass / (seconds / passCount);
-        state.counters["overhead_ms_per_request"] =
-            (seconds / passCount - simPass) / requests * 1000.0;
+        ReportPasses(state, values, bytesPerValue, paced, seconds / passCount);
     }
 }
 
-// Arguments: values, bytes a value. The iteration time is the time of one pass.
-BENCHMARK(BM_Realtime)
-    ->ArgNames({"values", "bytes"})
-    ->Args({10, 1})
-    ->Args({40, 1})
-    ->Args({10, 2})
-    ->Args({40, 2})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Arguments: values, bytes a value, paced (1) or not (0). The iteration time is one pass.
+// Unpaced, a request costs only what the processes and the pseudo-terminal add to it.
+void RealtimeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"values", "bytes", "paced"});
+    for (int paced : {1, 0}) {
+        for (int bytes : {1, 2}) {
+            for (int values : {10, 40}) b->Args({values, bytes, paced});
+        }
+    }
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Realtime)->Apply(RealtimeArgs);
+BENCHMARK(BM_BareExchange)->Apply(RealtimeArgs);
 
 }  // namespace
 
