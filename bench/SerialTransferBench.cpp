@@ -152,7 +152,7 @@ void BM_LoadImage(benchmark::State& state) {
 }
 
 // pieces: 1 sends the image as one range with the default pause; more split it into that many
-// download sessions without the pause (see the note at BM_SendImage's registration).
+// download sessions without the pause (the former workaround, see BM_SendImage's registration).
 void BM_SendImage(benchmark::State& state) {
     const auto baud = static_cast<std::uint32_t>(state.range(0));
     const auto pieces = static_cast<std::uint32_t>(state.range(1));
@@ -176,21 +176,25 @@ void BM_SendImage(benchmark::State& state) {
             state.SkipWithError(("send failed: " + calvora::SystemResultText(result)).c_str());
             return;
         }
+        state.SetLabel(pieces == 1 ? "one session" : "1 KB sessions (former workaround)");
         Report(state, seconds, SendModelSeconds(kImageBytes, baud, pieces, pause));
     }
 }
 
 BENCHMARK(BM_LoadImage)
+    ->ArgName("baud")
     ->Arg(19200)
     ->Arg(57600)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-// The whole image in one session ends in TIMEOUT with the paced simulator: the program starts
-// its 1500 ms wait for the confirmation as soon as the end record is handed to the port, while
-// the paced line still carries most of the image. Sessions of 1 KB (1.3 s of line time at
-// 19200 baud) stay inside that window and measure the send path all the same.
+// sessions:1 is the main figure: the whole image in one download session with the default
+// pause. The serial device opens an answer window only once the written bytes have left the
+// line, so the wait for the confirmation no longer starts while the paced line still carries
+// most of the image. sessions:32 is the former workaround (1 KB sessions without the pause),
+// kept for comparison with earlier runs.
 BENCHMARK(BM_SendImage)
+    ->ArgNames({"baud", "sessions"})
     ->Args({19200, 1})
     ->Args({57600, 1})
     ->Args({19200, 32})
