@@ -13,14 +13,15 @@ namespace calvora {
 
 namespace {
 
-// The key/value pairs of one item: from the token after its tag up to the next tag.
+// The key/value pairs of one item: from the token after its tag up to the next tag. Values
+// point at the tokens' own texts, which outlive the reading.
 struct ItemPairs {
-    std::vector<std::pair<std::string, std::string>> pairs;  // keys lower-cased
+    std::vector<std::pair<std::string, const std::string*>> pairs;  // keys lower-cased
 
     const std::string* get(std::string_view key) const {
         // A key that occurs twice takes its last value.
         for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
-            if (it->first == key) return &it->second;
+            if (it->first == key) return it->second;
         return nullptr;
     }
 };
@@ -30,7 +31,7 @@ ItemPairs ReadItem(TokenSpan tokens, std::size_t& i) {
     for (; i < tokens.size() && !tokens[i].is(CORVFileToken::Tag); ++i) {
         if (tokens[i].is(CORVFileToken::VariableTag) && i + 1 < tokens.size() &&
             tokens[i + 1].is(CORVFileToken::VariableData)) {
-            item.pairs.emplace_back(AsciiLower(tokens[i].text()), tokens[i + 1].text());
+            item.pairs.emplace_back(AsciiLower(tokens[i].text()), &tokens[i + 1].text());
             ++i;
         }
     }
