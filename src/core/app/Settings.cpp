@@ -113,6 +113,7 @@ bool LoadSettings(SettingsStore& store, Settings& s) {
     if (!store.KeyExists(kSettingsKeyPath)) return false;
     Reader r(store);
     r.byteSwitch("AutoConfigure", s.autoConfigure);
+    r.byteSwitch("VerifyAfterWrite", s.verifyAfterWrite);
     r.text("BackgroundBitmap", s.backgroundBitmap);
     r.number("BackgroundColour", s.backgroundColour);
     r.number16("BackgroundState", s.backgroundState);
@@ -162,6 +163,7 @@ bool LoadSettings(SettingsStore& store, Settings& s) {
 bool SaveSettings(SettingsStore& store, const Settings& s) {
     Writer w(store);
     w.byteSwitch("AutoConfigure", s.autoConfigure);
+    w.byteSwitch("VerifyAfterWrite", s.verifyAfterWrite);
     w.text("BackgroundBitmap", s.backgroundBitmap);
     w.number("BackgroundColour", s.backgroundColour);
     w.number("BackgroundState", s.backgroundState);

@@ -42,6 +42,9 @@ struct Settings {
     std::string defaultDataDirectory;             // "DefaultDataDirectory"
     std::string defaultOPC;                       // "DefaultOPC"
     bool deviceEraseOnDownload = false;           // "DeviceEraseOnDownload", "TRUE"/"FALSE"
+    // Read a whole-image send back and compare ("VerifyAfterWrite", byte switch; a preference of
+    // our own, off by default in the application).
+    bool verifyAfterWrite = false;
     std::uint16_t gridHeight = 100;               // "GridHeight"
     std::uint16_t gridWidth = 100;                // "GridWidth"
     std::string language;                         // "Language"

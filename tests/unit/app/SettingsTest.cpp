@@ -12,6 +12,7 @@ namespace {
 Settings Changed() {
     Settings s;
     s.autoConfigure = true;
+    s.verifyAfterWrite = true;
     s.backgroundBitmap = "/data/back.bmp";
     s.backgroundColour = 0x00123456;
     s.backgroundState = 1;
@@ -57,6 +58,7 @@ Settings Changed() {
 
 void ExpectSame(const Settings& a, const Settings& b) {
     EXPECT_EQ(a.autoConfigure, b.autoConfigure);
+    EXPECT_EQ(a.verifyAfterWrite, b.verifyAfterWrite);
     EXPECT_EQ(a.backgroundBitmap, b.backgroundBitmap);
     EXPECT_EQ(a.backgroundColour, b.backgroundColour);
     EXPECT_EQ(a.backgroundState, b.backgroundState);
@@ -104,6 +106,7 @@ void ExpectSame(const Settings& a, const Settings& b) {
 TEST(Settings, DefaultsBeforeLoading) {
     Settings s;
     EXPECT_FALSE(s.autoConfigure);
+    EXPECT_FALSE(s.verifyAfterWrite);  // off in the application unless chosen
     EXPECT_EQ(s.backgroundColour, 0x005F000Fu);
     EXPECT_EQ(s.gridHeight, 100);
     EXPECT_EQ(s.gridWidth, 100);
