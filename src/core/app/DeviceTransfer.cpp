@@ -1,31 +1,20 @@
 // The configuration object's transfer of the records activated on a device.
 
+#include "comms/IOSerialECUDevice.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
 
 namespace calvora {
 
-namespace {
-
-// The "batch baud code" of a load/send speed.
-int BaudCode(std::uint32_t baud) {
-    switch (baud) {
-        case 9600:
-            return 1;
-        case 19200:
-            return 2;
-        case 38400:
-            return 3;
-        case 57600:
-            return 4;
-        case 128000:
-            return 5;
-        default:
-            return 0;
+void CORVVirtualECU::PrepareDeviceForTransfer(CORVData_Device& device) const {
+    if (device.IsSerial())
+        device.DoRequest("batch baud code", std::to_string(BaudCode(comms.mapBaudRate)));
+    if (device.identifier.size() > 4) {
+        const std::string key =
+            comms.unlockCode.empty() ? device.identifier.substr(1, 3) : comms.unlockCode;
+        device.DoRequest("set unlock", key);
     }
 }
-
-}  // namespace
 
 int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags) {
     CORVData_Device* device = FindDevice(name);
@@ -38,13 +27,7 @@ int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags
                  : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
         if (!FeatureAllowed(feature)) return 4;
     }
-    if (device->IsSerial())
-        device->DoRequest("batch baud code", std::to_string(BaudCode(comms.mapBaudRate)));
-    if (device->identifier.size() > 4) {
-        const std::string key =
-            comms.unlockCode.empty() ? device->identifier.substr(1, 3) : comms.unlockCode;
-        device->DoRequest("set unlock", key);
-    }
+    PrepareDeviceForTransfer(*device);
     // The centred mapping knob; what the device answers does not matter here.
     if (device->IsSerial()) {
         const std::uint8_t knob[] = {0x1D, 0x80, 0x00, 0x80};

@@ -9,6 +9,7 @@
 #include "app/ImageTransferStamps.h"
 #include "comms/CommsServices.h"
 #include "config/Parameter.h"
+#include "comms/IOSerialECUDevice.h"
 #include "config/VirtualECU.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/ChipfileChipId.h"
@@ -29,35 +30,6 @@ constexpr int kDeviceOk = 200;  // some devices answer a good load with 200
 
 constexpr const char* kFeatureReadEcu = "SET_DATATRANSFERFROMECU";
 constexpr const char* kFeatureReadChipfile = "SET_DATATRANSFERFROMCHIPFILES";
-
-// The "batch baud code" of a load/send speed.
-int BaudCode(std::uint32_t baud) {
-    switch (baud) {
-        case 9600:
-            return 1;
-        case 19200:
-            return 2;
-        case 38400:
-            return 3;
-        case 57600:
-            return 4;
-        case 128000:
-            return 5;
-        default:
-            return 0;
-    }
-}
-
-// What every transfer on a device is preceded by: the serial speed and the unlock key.
-void PrepareDevice(const CORVVirtualECU& ecu, CORVData_Device& device) {
-    if (device.IsSerial())
-        device.DoRequest("batch baud code", std::to_string(BaudCode(ecu.comms.mapBaudRate)));
-    if (device.identifier.size() > 4) {
-        const std::string key =
-            ecu.comms.unlockCode.empty() ? device.identifier.substr(1, 3) : ecu.comms.unlockCode;
-        device.DoRequest("set unlock", key);
-    }
-}
 
 // Runs the image record over data in one direction; ImageResult codes.
 int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std::uint8_t>& data,
@@ -88,7 +60,7 @@ int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std
         device.DeleteRecord(kImageRecordKey);
         return ImageResult::NotOpened;
     }
-    PrepareDevice(ecu, device);
+    ecu.PrepareDeviceForTransfer(device);
     const int r = device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
     device.ReleaseRecord(kImageRecordKey, kPriority);
     device.DeleteRecord(kImageRecordKey);

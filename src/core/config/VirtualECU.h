@@ -210,6 +210,9 @@ public:
     // 4 transfer (high byte 2 or 8 send, 4 load). 0 done, 1 no such device, 2 the device
     // failed, 3 the device answered 200, 4 the feature set is disabled.
     int RunDeviceTransfer(std::string_view name, std::uint16_t flags);
+    // What precedes every transfer on a device: the serial load/send speed and the unlock key
+    // (the configured unlock code, or characters 2-4 of the identifier).
+    void PrepareDeviceForTransfer(CORVData_Device& device) const;
     // Whole-image transfers: one record of element size 1 over the calibration image (Chip
     // Start, Chip Length), guarded by the feature set of reading or writing the device. Results
     // of ImageResult (app/ImageTransfer.h): 0 done (a device answer of 200 too, on loading),
