@@ -61,9 +61,14 @@ std::string FindResourcesDirectory() {
         return IsFolder(env) ? std::string(env) : std::string();
     const std::string exe = ExecutableFolder();
     if (exe.empty()) return {};
-    for (const char* rel : {"/../../resources", "/../resources", "/../share/calvora/resources"}) {
-        std::string candidate = exe + rel;
-        if (IsFolder(candidate + "/demo")) return candidate;
+    // An installed tree keeps share/calvora/resources beside bin; the build tree has the
+    // source's resources folder a few levels above the program.
+    if (std::string installed = exe + "/../share/calvora/resources"; IsFolder(installed + "/demo"))
+        return installed;
+    std::string up = exe;
+    for (int level = 0; level < 5; ++level) {
+        up += "/..";
+        if (IsFolder(up + "/resources/demo")) return up + "/resources";
     }
     return {};
 }
@@ -85,7 +90,9 @@ FirstRunResult RunFirstRun(SettingsStore& store, const std::string& resources,
 
     const std::string demo = resources.empty() ? std::string() : resources + "/demo";
     std::vector<std::string> names;
-    if (DIR* dir = demo.empty() ? nullptr : ::opendir(demo.c_str())) {
+    DIR* dir = demo.empty() ? nullptr : ::opendir(demo.c_str());
+    bool copiedAll = dir != nullptr;  // without the demo files the first run is incomplete
+    if (dir) {
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
             if (name != "." && name != ".." && IsRegular(demo + "/" + name))
@@ -94,7 +101,6 @@ FirstRunResult RunFirstRun(SettingsStore& store, const std::string& resources,
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    bool copiedAll = true;
     for (const std::string& name : names) {
         const std::string target = WorkingFile(workingDirectory, name);
         if (!Exists(target)) {

@@ -10,9 +10,9 @@ namespace calvora {
 
 class SettingsStore;
 
-// $CALVORA_RESOURCES when set; else the "resources" folder found beside the executable
-// (../../resources in the build tree, ../resources, ../share/calvora/resources). Empty when
-// none exists.
+// $CALVORA_RESOURCES when set; else ../share/calvora/resources beside the executable, else the
+// first "resources" folder with a "demo" folder in the executable's parents (up to five levels:
+// the source tree above the build tree). Empty when none exists.
 std::string FindResourcesDirectory();
 // $XDG_DATA_HOME/calvora, else ~/.local/share/calvora.
 std::string DefaultWorkingDirectory();
