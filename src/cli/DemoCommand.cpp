@@ -69,8 +69,8 @@ class Simulator {
   public:
     ~Simulator() { Stop(); }
     bool Start(const std::string& program, const std::string& link) {
-        std::vector<std::string> args = {program, "serial",  "--link", link, "--chip-start",
-                                         "8000",  "--pace", "--quiet"};
+        std::vector<std::string> args = {program,        "serial", "--link", link,
+                                         "--chip-start", "8000",   "--pace", "--quiet"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

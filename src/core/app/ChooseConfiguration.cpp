@@ -28,9 +28,8 @@ int DecimalPrefix(std::string_view s) {
 }
 
 bool ThreeDigits(std::string_view s) {
-    return s.size() == 3 && std::all_of(s.begin(), s.end(), [](char c) {
-               return c >= '0' && c <= '9';
-           });
+    return s.size() == 3 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IsFolder(const std::string& path) {
@@ -104,8 +103,7 @@ bool ManualChoice(ConfigurationChoice& c, bool force) {
     for (;;) {
         if (!force && c.prompts &&
             c.prompts->message(kNoConfigurationText, kNoConfigurationCaption,
-                               MessageButtons::OkCancel,
-                               MessageIcon::Warning) != MessageAnswer::Ok)
+                               MessageButtons::OkCancel, MessageIcon::Warning) != MessageAnswer::Ok)
             return false;
         if (!force && !c.prompts) return false;  // nobody to ask
         FileChoice fc;

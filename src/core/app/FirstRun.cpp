@@ -95,8 +95,7 @@ FirstRunResult RunFirstRun(SettingsStore& store, const std::string& resources,
     if (dir) {
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
-            if (name != "." && name != ".." && IsRegular(demo + "/" + name))
-                names.push_back(name);
+            if (name != "." && name != ".." && IsRegular(demo + "/" + name)) names.push_back(name);
         }
         ::closedir(dir);
     }

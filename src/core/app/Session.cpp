@@ -154,8 +154,8 @@ void CCalvora5Doc::OpenPortDevices() {
         CSerialDevice* device = nullptr;
         // Every ECU talks at 4800 first: connect at the base rate; the map baud rate only sets
         // the speed of loads and sends.
-        if (AddSerialDevice(*m_ecu, "ECU Device [" + port + "]", port, 0, &m_store,
-                            m_syslogFolder, &device) != 0 ||
+        if (AddSerialDevice(*m_ecu, "ECU Device [" + port + "]", port, 0, &m_store, m_syslogFolder,
+                            &device) != 0 ||
             !device)
             continue;
         device->DoRequest("batch baud code", std::to_string(batch));
@@ -196,9 +196,9 @@ int CCalvora5Doc::StartSession(bool force) {
     const std::string identifier = m_currentDevice ? m_currentDevice->identifier : std::string();
     if (StartsWith(identifier, "#8")) {
         const bool proceed =
-            m_prompts && m_prompts->message(kBootModeText, kBootModeCaption,
-                                            MessageButtons::OkCancel,
-                                            MessageIcon::Warning) == MessageAnswer::Ok;
+            m_prompts &&
+            m_prompts->message(kBootModeText, kBootModeCaption, MessageButtons::OkCancel,
+                               MessageIcon::Warning) == MessageAnswer::Ok;
         if (proceed) {
             m_hooks->RunProductionCodeDownload(identifier);
             if (m_prompts) m_prompts->inform(kRestartToCheckText);
@@ -228,8 +228,7 @@ int CCalvora5Doc::StartSession(bool force) {
     m_hooks->ShowConfigurationName(m_configurationName);
     m_strings.SetLanguage(m_settings.language);
     m_hooks->BuildMenus();
-    ReadControlStates(WorkingFile(m_settings.workingDirectory, kControlFileName),
-                      m_controlStates);
+    ReadControlStates(WorkingFile(m_settings.workingDirectory, kControlFileName), m_controlStates);
     m_ecu->comms.unlockCode =
         SessionUnlockCode(m_settings.bypass, m_currentProfile, m_ecu->comms.unlockCode);
     if (!m_currentDevice) m_hooks->StartDeviceSearch();

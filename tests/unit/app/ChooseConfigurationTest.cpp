@@ -22,25 +22,51 @@ struct RankCase {
 
 TEST(ChooseConfigurationTest, RankingPicksTheBestCandidate) {
     const std::vector<RankCase> cases = {
-        {"equal issue, highest revision", "#123ab05x", true,
-         {"123ab04c.ec2", "123ab05a.ec2", "123ab05b.ec2", "123ab07a.ec2"}, "123ab05b.ec2"},
-        {"below beats above", "#123ab05x", true, {"123ab07a.ec2", "123ab04c.ec2"},
-         "123ab04c.ec2"},
-        {"of two below the higher", "#123ab05x", true, {"123ab02z.ec2", "123ab04a.ec2"},
+        {"equal issue, highest revision",
+         "#123ab05x",
+         true,
+         {"123ab04c.ec2", "123ab05a.ec2", "123ab05b.ec2", "123ab07a.ec2"},
+         "123ab05b.ec2"},
+        {"below beats above", "#123ab05x", true, {"123ab07a.ec2", "123ab04c.ec2"}, "123ab04c.ec2"},
+        {"of two below the higher",
+         "#123ab05x",
+         true,
+         {"123ab02z.ec2", "123ab04a.ec2"},
          "123ab04a.ec2"},
-        {"of two above the lower", "#123ab05x", true, {"123ab09a.ec2", "123ab06a.ec2"},
+        {"of two above the lower",
+         "#123ab05x",
+         true,
+         {"123ab09a.ec2", "123ab06a.ec2"},
          "123ab06a.ec2"},
-        {"ec2 first with PrioritiseEC2", "#123ab05x", true, {"123ab05b.ecf", "123ab01a.ec2"},
+        {"ec2 first with PrioritiseEC2",
+         "#123ab05x",
+         true,
+         {"123ab05b.ecf", "123ab01a.ec2"},
          "123ab01a.ec2"},
-        {"ecf first without it", "#123ab05x", false, {"123ab01a.ec2", "123ab05b.ecf"},
+        {"ecf first without it",
+         "#123ab05x",
+         false,
+         {"123ab01a.ec2", "123ab05b.ecf"},
          "123ab05b.ecf"},
-        {"extension before variant", "#123ab05x", false, {"123ab05a.ec2", "123zz01a.ecf"},
+        {"extension before variant",
+         "#123ab05x",
+         false,
+         {"123ab05a.ec2", "123zz01a.ecf"},
          "123zz01a.ecf"},
-        {"variant before issue", "#123ab05x", true, {"123zz05a.ec2", "123ab09a.ec2"},
+        {"variant before issue",
+         "#123ab05x",
+         true,
+         {"123zz05a.ec2", "123ab09a.ec2"},
          "123ab09a.ec2"},
-        {"equal tie keeps the earlier", "#123ab05x", true, {"123ab05a_1.ec2", "123ab05a_2.ec2"},
+        {"equal tie keeps the earlier",
+         "#123ab05x",
+         true,
+         {"123ab05a_1.ec2", "123ab05a_2.ec2"},
          "123ab05a_1.ec2"},
-        {"eleven characters never", "#123ab05x", true, {"123ab05.ec2", "123ab01a.ec2"},
+        {"eleven characters never",
+         "#123ab05x",
+         true,
+         {"123ab05.ec2", "123ab01a.ec2"},
          "123ab01a.ec2"},
         {"other family never", "#123ab05x", true, {"124ab05a.ec2", "readme.txt.ec2x"}, ""},
     };
@@ -135,7 +161,7 @@ TEST_F(ChooseFixture, ForcedChoiceCancelledFails) {
     settings.currentEC2 = dir.write("510dm01a.ec2", demo);
     ConfigurationChoice c = Choice("");
     EXPECT_FALSE(ChooseConfiguration(c, true));  // the file dialog is cancelled
-    EXPECT_TRUE(prompts.messages.empty());        // no "No Configuration" with force
+    EXPECT_TRUE(prompts.messages.empty());       // no "No Configuration" with force
     EXPECT_EQ(prompts.fileChoices.size(), 1u);
 }
 

@@ -1,9 +1,8 @@
-#include "app/Session.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "app/FirstRun.h"
+#include "app/Session.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/AtomicFile.h"
