@@ -45,6 +45,10 @@ int RunPinCommand(int argc, char** argv);
 //   Whole calibration images between devices; 0 only when every target was written.
 int RunImageCommand(int argc, char** argv);
 
+// demo [--seconds N] [--keep-settings]
+//   A session against the simulated ECU: identification, configuration, calibration, live values.
+int RunDemoCommand(int argc, char** argv);
+
 // profile list|show|new|set-lock|passwd ...
 int RunProfileCommand(int argc, char** argv);
 

@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "  pin set|remove            set, change or remove the PIN of an ECU or a chipfile\n"
     "  ecu lock|unlock           lock or unlock the ECU's security with its identifier's code\n"
     "  profile list|show|new|set-lock|passwd   user profiles (.key files)\n"
+    "  demo [--seconds N]        a whole session against the simulated ECU\n"
     "options:\n"
     "  --profile FILE            obey this user profile (default: the remembered one, else the\n"
     "                            master profile, which allows everything)\n"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     if (command == "pin") return RunPinCommand(argc - 1, argv + 1);
     if (command == "profile") return RunProfileCommand(argc - 1, argv + 1);
     if (command == "image") return RunImageCommand(argc - 1, argv + 1);
+    if (command == "demo") return RunDemoCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }

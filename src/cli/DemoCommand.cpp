@@ -1,0 +1,259 @@
+// calvora-cli demo: a whole session against the simulated ECU, as the application runs one:
+// settings and working directory (first run), discovery of the enabled port, the configuration
+// chosen by the ECU's identifier, the calibration read into a chipfile, and live values.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliPrompts.h"
+#include "Commands.h"
+#include "app/ChipfileCommands.h"
+#include "app/FirstRun.h"
+#include "app/Session.h"
+#include "config/VirtualECU.h"
+#include "devices/Device.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+
+extern char** environ;
+
+namespace calvora::cli {
+
+namespace {
+
+constexpr const char* kUsage = "usage: calvora-cli demo [--seconds N] [--keep-settings]\n";
+constexpr std::uint16_t kRealtimeFlags = 0x0401;
+
+std::string ExecutableFolder() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+bool Executable(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+// Beside the tool, in the build tree's sim folder, or on PATH.
+std::string FindSimulator() {
+    const std::string here = ExecutableFolder();
+    for (const std::string& p : {here + "/calvora-ecusim", here + "/../../sim/calvora-ecusim"})
+        if (Executable(p)) return p;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string candidate = dirs.substr(start, colon - start) + "/calvora-ecusim";
+        if (colon > start && Executable(candidate)) return candidate;
+        start = colon + 1;
+    }
+    return {};
+}
+
+class Simulator {
+  public:
+    ~Simulator() { Stop(); }
+    bool Start(const std::string& program, const std::string& link) {
+        std::vector<std::string> args = {program,        "serial", "--link", link,
+                                         "--chip-start", "8000",   "--pace", "--quiet"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+            return false;
+        }
+        struct stat st {};
+        for (int i = 0; i < 200; ++i) {
+            if (::lstat(link.c_str(), &st) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    void Stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+// Counts the realtime ticks delivered on the comms worker.
+class TickCounter : public RealtimeConsumer {
+  public:
+    void TakeRealtime(CORVData_Device&, std::uint32_t) override {}
+    void FinishRealtime(CORVData_Device&, std::uint32_t) override { ++ticks; }
+    std::atomic<long> ticks{0};
+};
+
+int RunDemo(double seconds, bool keepSettings, const std::string& temp) {
+    CliPrompts prompts;
+    prompts.quiet = true;  // the demo prints its own steps
+    std::unique_ptr<SettingsStore> store;
+    std::string workingDirectory;
+    if (keepSettings) {
+        store = std::make_unique<SettingsStore>();
+        workingDirectory = DefaultWorkingDirectory();
+    } else {
+        store = std::make_unique<SettingsStore>(temp + "/home/settings.ini");
+        workingDirectory = temp + "/home/calvora";
+    }
+    std::printf("settings: %s\n", store->path().c_str());
+    FirstRunResult first = RunFirstRun(*store, FindResourcesDirectory(), workingDirectory);
+    if (first.ran) {
+        if (!first.ok) {
+            std::fprintf(stderr, "calvora-cli: the working directory could not be made\n");
+            return 1;
+        }
+        std::printf("first run: working directory %s (%zu files copied)\n",
+                    workingDirectory.c_str(), first.copied.size());
+    }
+
+    const std::string program = FindSimulator();
+    if (program.empty()) {
+        std::fprintf(stderr, "calvora-cli: calvora-ecusim not found\n");
+        return 1;
+    }
+    const std::string link = temp + "/ecu";
+    Simulator sim;
+    if (!sim.Start(program, link)) {
+        std::fprintf(stderr, "calvora-cli: the simulated ECU did not start\n");
+        return 1;
+    }
+    std::printf("simulated ECU on %s (COM1, this run only)\n", link.c_str());
+
+    CCalvora5Doc doc(*store, &prompts);
+    doc.SetRunPort(0, link);
+    const int started = doc.StartSession(false);
+    std::printf("session start: %d\n", started);
+    if (started != SessionResult::Started) return 1;
+    CORVData_Device* device = doc.CurrentDevice();
+    std::printf("device: %s\n", doc.DeviceStatusText().c_str());
+    std::printf("configuration: %s\n", doc.ConfigurationName().c_str());
+    if (!device) {
+        std::fprintf(stderr, "calvora-cli: no ECU answered\n");
+        return 1;
+    }
+    CORVVirtualECU& ecu = *doc.ecu();
+    const std::string name = device->displayName;
+
+    // The calibration into a chipfile.
+    TransferContext context;
+    context.prompts = &prompts;
+    ChipfileEnvironment env;
+    env.workingDirectory = doc.settings().workingDirectory;
+    const std::string chipfile = temp + "/calibration.ecc";
+    TransferOutcome read = DownloadEcuToTuneFile(ecu, context, env, name, chipfile);
+    struct stat st {};
+    if (!read.AllWritten() || ::stat(chipfile.c_str(), &st) != 0) {
+        std::fprintf(stderr, "calvora-cli: the calibration could not be read\n");
+        return 1;
+    }
+    std::printf("calibration: %lld bytes read into %s\n", static_cast<long long>(st.st_size),
+                chipfile.c_str());
+
+    // Live values for the time asked.
+    const std::vector<std::string> names = {"RT_ENGINESPEED", "RT_THROTTLE", "RT_COUNTER"};
+    CORVData_ParameterGroup* group = ecu.CreateParameterGroup();
+    std::vector<const CORVData_Parameter*> params;
+    for (const std::string& n : names) {
+        const CORVData_Parameter* p = ecu.FindParameter(n);
+        if (!p || ecu.AddToGroupByName(group, name, n, 1, true, false) != 0) {
+            std::fprintf(stderr, "calvora-cli: %s cannot be watched\n", n.c_str());
+            return 1;
+        }
+        params.push_back(p);
+    }
+    if (ecu.BindGroup(group, nullptr, nullptr, nullptr) != 0) return 1;
+    TickCounter counter;
+    ecu.AddRealtimeConsumer(&counter);
+    ecu.ActivateGroup(group, name, kRealtimeFlags);
+    if (ecu.RunDeviceTransfer(name, kRealtimeFlags) != 0) {
+        std::fprintf(stderr, "calvora-cli: realtime data could not be started\n");
+        ecu.RemoveRealtimeConsumer(&counter);
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string line = "live:";
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const CSharedBuffer* buffer = group->Records()[i]->mainBuffer;
+            if (!buffer) continue;
+            std::uint64_t raw = 0;
+            {
+                std::lock_guard lock(buffer->Lock());
+                buffer->blob->GetCell(0, raw);
+            }
+            std::string text;
+            params[i]->RawToText(raw, text);
+            line += " " + params[i]->name + "=" + text;
+        }
+        std::printf("%s\n", Cp1252ToUtf8(line).c_str());
+        std::fflush(stdout);
+    }
+    device->StopRealtimeData();
+    ecu.DeactivateGroup(group, name, kRealtimeFlags);
+    ecu.RemoveRealtimeConsumer(&counter);
+    std::printf("realtime: %ld updates\n", counter.ticks.load());
+    if (!keepSettings) doc.SaveSettings();
+    doc.EndSession();
+    sim.Stop();
+    std::printf("simulated ECU stopped\n");
+    return counter.ticks.load() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunDemoCommand(int argc, char** argv) {
+    double seconds = 3;
+    bool keepSettings = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keep-settings") {
+            keepSettings = true;
+        } else if (a == "--seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            seconds = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(seconds > 0) || seconds > 3600) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calvora-demo-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "calvora-cli: no temporary folder\n");
+        return 1;
+    }
+    int r = RunDemo(seconds, keepSettings, pattern);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    return r;
+}
+
+}  // namespace calvora::cli

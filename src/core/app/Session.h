@@ -1,0 +1,152 @@
+#pragma once
+// The document of the program: one working session (settings, configuration object, devices,
+// user profiles) from StartSession to EndSession. The window-bound steps (pages, menus, timers)
+// are SessionHooks that the desktop application fills in and the command-line tool leaves empty.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/StringTable.h"
+
+namespace calvora {
+
+class CLegacyUserProfile;
+class CORVData_Device;
+class CORVVirtualECU;
+class InstanceLock;
+class ProfileEnforcement;
+class Prompts;
+class SettingsStore;
+class UserProfiles;
+
+// Results of StartSession.
+namespace SessionResult {
+inline constexpr int Started = 0;
+inline constexpr int NoConfiguration = 3;
+inline constexpr int NoOpenPages = 4;
+inline constexpr int Closing = 255;  // boot-mode ECU, or the program must end
+}  // namespace SessionResult
+
+// What the window does around a session. Every hook has an empty default.
+class SessionHooks {
+  public:
+    virtual ~SessionHooks() = default;
+    // Loads the open-page configuration file; false when it gives nothing (session result 4).
+    virtual bool LoadOpenPages(const std::string& /*configurationDirectory*/,
+                               const std::string& /*fileName*/) {
+        return true;
+    }
+    // "Proceed" of the boot-mode dialog: the production code download for the identifier.
+    virtual void RunProductionCodeDownload(const std::string& /*identifier*/) {}
+    virtual void RequestClose() {}
+    virtual void ShowDeviceStatus(const std::string& /*text*/) {}
+    virtual void ShowConfigurationName(const std::string& /*name*/) {}
+    // Language applied, menus and toolbar of the current profile, hot keys.
+    virtual void BuildMenus() {}
+    virtual void StartDeviceSearch() {}
+    // The current page shown, the idle timer started.
+    virtual void SessionShown() {}
+    // Before the configuration object goes: realtime and loggers stopped, open pages saved,
+    // data windows closed, pages freed.
+    virtual void SessionEnding() {}
+};
+
+// Texts of the start-up checks.
+extern const char* const kUsbInUseText;
+extern const char* const kAnotherCopyText;
+inline constexpr const char* kBootModeCaption = "ECU Code Fail";
+extern const char* const kBootModeText;
+inline constexpr const char* kRestartToCheckText =
+    "Please restart software to see if the code download was successful.";
+inline constexpr const char* kInstanceLockName = "calvora-instance";
+inline constexpr const char* kUsbLockName = "calvora-usb";
+
+// The single-instance checks of start-up: a USB ECU in use by another copy stops the start with
+// the USB message; another running copy asks whether to launch anyway. instance takes the
+// instance marker either way (it is held until the process ends). False: do not start.
+bool CheckSingleInstance(InstanceLock& instance, Prompts* prompts);
+
+// The message of a start-up error code 0-6, as ReportStartupError shows it.
+std::string StartupErrorText(int code, const std::string& info);
+
+class CCalvora5Doc {
+  public:
+    CCalvora5Doc(SettingsStore& store, Prompts* prompts, SessionHooks* hooks = nullptr);
+    ~CCalvora5Doc();
+    CCalvora5Doc(const CCalvora5Doc&) = delete;
+    CCalvora5Doc& operator=(const CCalvora5Doc&) = delete;
+
+    int StartSession(bool force);
+    void EndSession();
+    bool ChooseConfiguration(bool force);
+    void SelectFamilyDirectory();
+    void LoadSettings();
+    void SaveSettings();
+    void LoadBackupPath();
+    void SaveBackupPath();
+    void ReportStartupError(int code, const std::string& info);
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool flag) { m_modified = flag; }
+    // Reconfiguration: the person chooses another configuration; falls back to the automatic
+    // choice when that fails. The result of the last StartSession.
+    int Reconfigure();
+
+    // A serial port enabled for this run only: after every LoadSettings the slot (0-11) is
+    // enabled and points at path; SaveSettings keeps the stored values of the slot.
+    void SetRunPort(std::size_t slot, std::string path);
+    // Folder of the communications logs of the session's devices (empty: none written).
+    void SetSyslogFolder(std::string folder) { m_syslogFolder = std::move(folder); }
+
+    Settings& settings() { return m_settings; }
+    SettingsStore& store() { return m_store; }
+    CORVVirtualECU* ecu() const { return m_ecu.get(); }
+    bool Configured() const { return m_configured; }
+    CORVData_Device* CurrentDevice() const { return m_currentDevice; }
+    const std::string& ConfigurationDirectory() const { return m_configurationDirectory; }
+    const std::string& FamilyDirectory() const { return m_familyDirectory; }
+    bool IsEC2() const { return m_isEC2; }
+    const std::string& BackupPath() const { return m_backupPath; }
+    const std::vector<std::string>& Languages() const { return m_languages; }
+    const std::vector<CORVData_ControlState>& ControlStates() const { return m_controlStates; }
+    CORVStringTable& StringTable() { return m_strings; }
+    const CLegacyUserProfile* CurrentProfile() const { return m_currentProfile; }
+    const std::string& DeviceStatusText() const { return m_deviceStatus; }
+    const std::string& ConfigurationName() const { return m_configurationName; }
+
+  private:
+    void ApplyRunPort();
+    void OpenPortDevices();
+
+    SettingsStore& m_store;
+    Prompts* m_prompts;
+    SessionHooks m_noHooks;
+    SessionHooks* m_hooks;
+    Settings m_settings;
+    std::unique_ptr<CORVVirtualECU> m_ecu;
+    std::unique_ptr<UserProfiles> m_profiles;
+    std::unique_ptr<ProfileEnforcement> m_enforcement;
+    CLegacyUserProfile* m_currentProfile = nullptr;
+    CORVData_Device* m_currentDevice = nullptr;
+    bool m_configured = false;
+    bool m_modified = false;
+    bool m_isEC2 = false;
+    std::string m_configurationDirectory;
+    std::string m_familyDirectory;
+    std::string m_backupPath;
+    std::string m_syslogFolder;
+    std::string m_deviceStatus;
+    std::string m_configurationName;
+    std::vector<std::string> m_languages;
+    std::vector<CORVData_ControlState> m_controlStates;
+    CORVStringTable m_strings;
+    std::optional<std::size_t> m_runSlot;
+    std::string m_runPath;
+    bool m_storedSlotEnabled = false;  // the slot as the settings hold it
+    std::string m_storedSlotPath;
+};
+
+}  // namespace calvora
