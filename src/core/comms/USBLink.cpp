@@ -94,7 +94,11 @@ bool USBPathIsSpecialMode(std::string_view path) {
 
 void SetUSBBusDirectory(std::string directory) {
     std::lock_guard lock(Bus().mutex);
-    Bus().directory = std::move(directory);
+    if (directory.empty()) {
+        Bus().directory.reset();
+    } else {
+        Bus().directory = std::move(directory);
+    }
 }
 
 std::string USBBusDirectory() {

@@ -73,8 +73,8 @@ std::string USBPathVendor(std::string_view path);
 bool USBPathPassesVendorFilter(std::string_view path);
 bool USBPathIsSpecialMode(std::string_view path);
 
-// The simulated bus folder: the setting when one was given, else $CALVORA_USB_BUS; empty when
-// neither is set (no simulated bus then).
+// The simulated bus folder: the setting when one was given (an empty one clears it), else
+// $CALVORA_USB_BUS; empty when neither is set (no simulated bus then).
 void SetUSBBusDirectory(std::string directory);
 std::string USBBusDirectory();
 
