@@ -32,7 +32,9 @@ namespace calvora::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: calvora-cli demo [--seconds N] [--keep-settings]\n";
+constexpr const char* kUsage =
+    "usage: calvora-cli demo [--seconds N] [--keep-settings] [--pace]\n"
+    "  --pace  the simulated line takes real time (reading the calibration then takes a minute)\n";
 constexpr std::uint16_t kRealtimeFlags = 0x0401;
 
 std::string ExecutableFolder() {
@@ -68,9 +70,10 @@ std::string FindSimulator() {
 class Simulator {
   public:
     ~Simulator() { Stop(); }
-    bool Start(const std::string& program, const std::string& link) {
+    bool Start(const std::string& program, const std::string& link, bool pace) {
         std::vector<std::string> args = {program,        "serial", "--link", link,
-                                         "--chip-start", "8000",   "--pace", "--quiet"};
+                                         "--chip-start", "8000",   "--quiet"};
+        if (pace) args.push_back("--pace");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -105,7 +108,7 @@ class TickCounter : public RealtimeConsumer {
     std::atomic<long> ticks{0};
 };
 
-int RunDemo(double seconds, bool keepSettings, const std::string& temp) {
+int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& temp) {
     CliPrompts prompts;
     prompts.quiet = true;  // the demo prints its own steps
     std::unique_ptr<SettingsStore> store;
@@ -135,7 +138,7 @@ int RunDemo(double seconds, bool keepSettings, const std::string& temp) {
     }
     const std::string link = temp + "/ecu";
     Simulator sim;
-    if (!sim.Start(program, link)) {
+    if (!sim.Start(program, link, pace)) {
         std::fprintf(stderr, "calvora-cli: the simulated ECU did not start\n");
         return 1;
     }
@@ -228,9 +231,12 @@ int RunDemo(double seconds, bool keepSettings, const std::string& temp) {
 int RunDemoCommand(int argc, char** argv) {
     double seconds = 3;
     bool keepSettings = false;
+    bool pace = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--keep-settings") {
+        if (a == "--pace") {
+            pace = true;
+        } else if (a == "--keep-settings") {
             keepSettings = true;
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
@@ -250,7 +256,7 @@ int RunDemoCommand(int argc, char** argv) {
         std::fprintf(stderr, "calvora-cli: no temporary folder\n");
         return 1;
     }
-    int r = RunDemo(seconds, keepSettings, pattern);
+    int r = RunDemo(seconds, keepSettings, pace, pattern);
     std::error_code ec;
     std::filesystem::remove_all(pattern, ec);
     return r;
