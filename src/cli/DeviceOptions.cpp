@@ -11,31 +11,34 @@
 
 namespace calvora::cli {
 
+CSerialDevice* ConnectSerialEcu(CORVVirtualECU& ecu, const std::string& name,
+                                const std::string& port, const SettingsStore* settings) {
+    CSerialDevice* device = nullptr;
+    if (AddSerialDevice(ecu, name, port, 0, settings, std::string(), &device) != 0 || !device) {
+        std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n", port.c_str());
+        return nullptr;
+    }
+    std::string id;
+    if (device->GetEcuIdentifier(id) != 0) {
+        std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", port.c_str());
+        return nullptr;
+    }
+    device->identifier = id;
+    device->connected = true;
+    return device;
+}
+
 namespace {
 
-// The serial ECU on the given port: connected at the base rate (every ECU talks at 4800 first),
-// identified, and given the PIN when one was passed.
+// The serial ECU on the given port, given the PIN when one was passed.
 std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
                                              const DeviceOptions& options) {
     s->deviceName = "ECU " + options.ecu;
     SettingsStore settings;
     settings.Load();
-    CSerialDevice* device = nullptr;
-    int r =
-        AddSerialDevice(*s->ecu, s->deviceName, options.ecu, 0, &settings, std::string(), &device);
-    if (r != 0 || !device) {
-        std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n",
-                     options.ecu.c_str());
-        return nullptr;
-    }
+    CSerialDevice* device = ConnectSerialEcu(*s->ecu, s->deviceName, options.ecu, &settings);
+    if (!device) return nullptr;
     s->device = device;
-    std::string id;
-    if (device->GetEcuIdentifier(id) != 0) {
-        std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", options.ecu.c_str());
-        return nullptr;
-    }
-    device->identifier = id;
-    device->connected = true;
     if (options.pin) device->DoRequest("set pin code", *options.pin);
     return s;
 }

@@ -10,6 +10,11 @@
 #include "CliPrompts.h"
 #include "config/VirtualECU.h"
 
+namespace calvora {
+class CSerialDevice;
+class SettingsStore;
+}  // namespace calvora
+
 namespace calvora::cli {
 
 struct DeviceOptions {
@@ -32,6 +37,11 @@ struct DeviceSession {
     CORVData_Device* device = nullptr;
     std::string deviceName;
 };
+
+// Adds the serial ECU on port to the list under name, connected at the base rate (every ECU
+// talks at 4800 first) and identified; prints what went wrong and returns null.
+CSerialDevice* ConnectSerialEcu(CORVVirtualECU& ecu, const std::string& name,
+                                const std::string& port, const SettingsStore* settings);
 
 // Loads the configuration and opens the device; prints what went wrong and returns null.
 std::unique_ptr<DeviceSession> OpenDeviceSession(const DeviceOptions& options,

@@ -12,6 +12,7 @@
 
 #include "CliPrompts.h"
 #include "Commands.h"
+#include "DeviceOptions.h"
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
 #include "app/Settings.h"
@@ -151,20 +152,7 @@ class ImageSession {
         }
         const std::string name = "ECU " + arg.where;
         if (ecu->FindDevice(name)) return name;
-        CSerialDevice* device = nullptr;
-        if (AddSerialDevice(*ecu, name, arg.where, 0, &settings, std::string(), &device) != 0 ||
-            !device) {
-            std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n",
-                         arg.where.c_str());
-            return std::nullopt;
-        }
-        std::string id;
-        if (device->GetEcuIdentifier(id) != 0) {
-            std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", arg.where.c_str());
-            return std::nullopt;
-        }
-        device->identifier = id;
-        device->connected = true;
+        if (!ConnectSerialEcu(*ecu, name, arg.where, &settings)) return std::nullopt;
         return name;
     }
 };
