@@ -846,6 +846,31 @@ IOSystemResult CIOSerialECUSystem::DoSendCode() {
 
 // ---- data erase and commands ----
 
+IOSystemResult CIOSerialECUSystem::awaitConfirmation(CIOSerialECUDevice& ecu, std::uint8_t stage,
+                                                     std::uint32_t timeout, std::uint8_t expected,
+                                                     const ConfirmationTexts& texts) {
+    NotifyProgress(stage, static_cast<float>(timeout), 0.0f);
+    const auto start = SteadyClock::now();
+    for (;;) {
+        std::uint8_t c = 0;
+        if (ecu.ReadOne(c, kPollMs)) {
+            if (c == expected) {
+                logStep(texts.confirmed, calvora::LogEvent);
+                return SystemResult::Success;
+            }
+            logStep(texts.illegal + CharacterText(c), calvora::LogError);
+            return SystemResult::BadResponse;
+        }
+        const std::uint32_t elapsed = ElapsedMs(start);
+        NotifyProgress(stage, static_cast<float>(timeout),
+                       static_cast<float>(std::min(elapsed, timeout)));
+        if (elapsed >= timeout) {
+            logStep(texts.timedOut, calvora::LogError);
+            return SystemResult::Timeout;
+        }
+    }
+}
+
 IOSystemResult CIOSerialECUSystem::DoEraseData() {
     LogEvent(LogTransaction, "->Entered Erase Data Procedure for Single RS232 ECU System.");
     NotifyStage(ProgressStage::Entry);
@@ -861,30 +886,9 @@ IOSystemResult CIOSerialECUSystem::DoEraseData() {
         logStep("Failed to start erasing data.", calvora::LogError);
         result = ToSystemResult(r);
     } else {
-        const std::uint32_t timeout = m_dataEraseTimeout;
-        NotifyProgress(ProgressStage::DataEraseWait, static_cast<float>(timeout), 0.0f);
-        const auto start = SteadyClock::now();
-        for (;;) {
-            std::uint8_t c = 0;
-            if (ecu->ReadOne(c, kPollMs)) {
-                if (c == 'S') {
-                    logStep("Data erased.", calvora::LogEvent);
-                } else {
-                    logStep("Recieved illegal character as erase confirm: " + CharacterText(c),
-                            calvora::LogError);
-                    result = SystemResult::BadResponse;
-                }
-                break;
-            }
-            const std::uint32_t elapsed = ElapsedMs(start);
-            NotifyProgress(ProgressStage::DataEraseWait, static_cast<float>(timeout),
-                           static_cast<float>(std::min(elapsed, timeout)));
-            if (elapsed >= timeout) {
-                logStep("Time out waiting to confirm erase.", calvora::LogError);
-                result = SystemResult::Timeout;
-                break;
-            }
-        }
+        result = awaitConfirmation(*ecu, ProgressStage::DataEraseWait, m_dataEraseTimeout, 'S',
+                                   {"Data erased.", "Recieved illegal character as erase confirm: ",
+                                    "Time out waiting to confirm erase."});
     }
     LogEvent(LogTransaction,
              "<-Leaving Erase Data Procedure with result " + SystemResultText(result) + ".");
@@ -909,30 +913,11 @@ IOSystemResult CIOSerialECUSystem::DoSendCommand() {
         logStep("Failed to send command.", calvora::LogError);
         result = ToSystemResult(r);
     } else {
-        const std::uint32_t timeout = m_commandTimeout;
-        NotifyProgress(ProgressStage::CommandWait, static_cast<float>(timeout), 0.0f);
-        const auto start = SteadyClock::now();
-        for (;;) {
-            std::uint8_t c = 0;
-            if (ecu->ReadOne(c, kPollMs)) {
-                if (c == m_commandConfirmation) {
-                    logStep("Command complete.", calvora::LogEvent);
-                } else {
-                    logStep("Recieved illegal character as command confirm: " + CharacterText(c),
-                            calvora::LogError);
-                    result = SystemResult::BadResponse;
-                }
-                break;
-            }
-            const std::uint32_t elapsed = ElapsedMs(start);
-            NotifyProgress(ProgressStage::CommandWait, static_cast<float>(timeout),
-                           static_cast<float>(std::min(elapsed, timeout)));
-            if (elapsed >= timeout) {
-                logStep("Time out waiting to confirm command.", calvora::LogError);
-                result = SystemResult::Timeout;
-                break;
-            }
-        }
+        result = awaitConfirmation(*ecu, ProgressStage::CommandWait, m_commandTimeout,
+                                   m_commandConfirmation,
+                                   {"Command complete.",
+                                    "Recieved illegal character as command confirm: ",
+                                    "Time out waiting to confirm command."});
     }
     LogEvent(LogTransaction,
              "<-Leaving Send Command Procedure with result " + SystemResultText(result) + ".");

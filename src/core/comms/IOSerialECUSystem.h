@@ -91,6 +91,14 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult DoEraseData() override;
 
   private:
+    // Polls for the one confirmation character of an erase or a command, with progress.
+    struct ConfirmationTexts {
+        std::string confirmed, illegal, timedOut;
+    };
+    IOSystemResult awaitConfirmation(CIOSerialECUDevice& ecu, std::uint8_t stage,
+                                     std::uint32_t timeout, std::uint8_t expected,
+                                     const ConfirmationTexts& texts);
+
     CIOSerialECUDevice* port() const;
     bool isIdle() const { return GetState() == SystemState::Idle; }
     void resetOwnFields();
