@@ -163,7 +163,8 @@ Bytes UsbEcu::classCode(uint8_t fun, const uint8_t* p, size_t n) {
                 return status(usbwire::kBadParameters);
             }
             const uint32_t linear = uint32_t{p[1]} << 16 | get16(p + 2);
-            if (!m_memory.covers(linear, linear + count - 1)) return status(usbwire::kBadParameters);
+            if (!m_memory.covers(linear, linear + count - 1))
+                return status(usbwire::kBadParameters);
             for (uint32_t i = 0; i < count; ++i) m_memory.write(linear + i, p[5 + i]);
             ++m_counters.codeWrites;
             return status(usbwire::kOk);

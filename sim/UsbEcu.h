@@ -18,9 +18,9 @@ struct UsbEcuConfig {
     std::string bootBlockId = "BB510A01";
     std::string groupCode = "GRP510";  // the group security code, 1-61 characters
     bool locked = false;
-    uint32_t codeEraseMs = 300;  // answered by Erase Code
-    uint32_t dataEraseMs = 200;  // memory status shows 0x10 this long after Erase Data
-    uint32_t settleMs = 0;       // memory status lacks its top bits this long after a data write
+    uint32_t codeEraseMs = 300;     // answered by Erase Code
+    uint32_t dataEraseMs = 200;     // memory status shows 0x10 this long after Erase Data
+    uint32_t settleMs = 0;          // memory status lacks its top bits this long after a data write
     bool failMemoryStatus = false;  // Get Memory Status answers busy (status 8)
 };
 

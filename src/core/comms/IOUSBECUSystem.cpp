@@ -16,8 +16,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kChunk = 56;          // the most a Read/Write Data or Write Code carries
-constexpr std::size_t kRequestWords = 30;     // a request holds fewer words than this
+constexpr std::uint32_t kChunk = 56;           // the most a Read/Write Data or Write Code carries
+constexpr std::size_t kRequestWords = 30;      // a request holds fewer words than this
 constexpr std::uint32_t kRequestPauseMs = 10;  // after each realtime request
 constexpr std::uint32_t kIdleWalkMs = 20;      // a walk with nothing to read still sleeps
 constexpr std::uint32_t kStatusPollMs = 10;
@@ -302,8 +302,8 @@ IOSystemResult CIOUSBECUSystem::sendBlock(CIOUSBDevice& device, const CIOAddress
                range->GetDataClass(), range->GetSegment(), range->GetStart(), range->GetEnd()));
     for (std::uint32_t address = range->GetStart(); address <= range->GetEnd();) {
         const std::uint32_t n = std::min<std::uint32_t>(range->GetEnd() - address + 1, kChunk);
-        const std::span<const std::uint8_t> bytes(
-            range->GetData() + (address - range->GetStart()), n);
+        const std::span<const std::uint8_t> bytes(range->GetData() + (address - range->GetStart()),
+                                                  n);
         const IOPortResult r = device.WriteData(range->GetDataClass(), segment,
                                                 static_cast<std::uint16_t>(address), bytes);
         if (r != PortResult::Success) {
@@ -418,8 +418,9 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
         } else if (record.type == 4 && record.count >= 2) {
             segment = record.data[1];
         } else {
-            LogError(LogTransaction, Format("<- Illegal intel hex line type (%02X) found in line %s.",
-                                            record.type, std::string(TrimControl(line)).c_str()));
+            LogError(LogTransaction,
+                     Format("<- Illegal intel hex line type (%02X) found in line %s.", record.type,
+                            std::string(TrimControl(line)).c_str()));
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -428,8 +429,8 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
     }
     if (handled == lines.size()) device->TerminateCodeWrite();
     device->Close();
-    LogEvent(LogTransaction,
-             "<- Leaving Send Code Thread for USB ECU System with result " + SystemResultText(result));
+    LogEvent(LogTransaction, "<- Leaving Send Code Thread for USB ECU System with result " +
+                                 SystemResultText(result));
     return result;
 }
 

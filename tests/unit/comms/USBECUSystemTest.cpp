@@ -38,7 +38,7 @@ class SimUsbEcu {
   public:
     explicit SimUsbEcu(const test::TempDir& bus, std::vector<std::string> options = {}) {
         m_socket = bus.file(kName);
-        std::vector<std::string> args = {kSimulator, "usb",  "--bus", bus.path(),
+        std::vector<std::string> args = {kSimulator, "usb", "--bus",  bus.path(),
                                          "--name",   kName, "--quiet"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
@@ -244,7 +244,8 @@ TEST_F(USBECUSystem, CodeDownloadSplitsLongRecords) {
     // A type 04 record selects segment 1 (the image); a 64-byte record is longer than one
     // Write Code carries.
     std::vector<std::uint8_t> longRecord(64);
-    for (std::size_t i = 0; i < longRecord.size(); ++i) longRecord[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 0; i < longRecord.size(); ++i)
+        longRecord[i] = static_cast<std::uint8_t>(0xA0 + i);
     const std::uint8_t shortRecord[] = {0x01, 0x02, 0x03};
     const std::string text = ":020000040001F9\r\n" + FormatHexRecord(0x0200, longRecord) +
                              FormatHexRecord(0x0300, shortRecord) + std::string(kHexEndRecord);
