@@ -50,6 +50,7 @@ bool parseSpecial(const std::string& text, SpecialFunction& out) {
 
 std::string usageText() {
     return R"(usage: calvora-ecusim serial --link PATH [options]
+       calvora-ecusim usb --bus DIR --name NAME [options]   (see usb --help)
 
 Line and files
   --link PATH              symbolic link to the pseudo-terminal (required)
@@ -90,7 +91,7 @@ Faults
 
 bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
     if (argc < 2 || std::string(argv[1]) != "serial") {
-        error = "the first argument must be the mode 'serial'";
+        error = "the first argument must be the mode 'serial' or 'usb'";
         return false;
     }
     out.ecu.serialNumber.assign({'0', '0', '0', '1', '2', '3', '4', '5'});

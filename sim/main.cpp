@@ -1,10 +1,13 @@
-// calvora-ecusim: a simulated serial ECU behind a pseudo-terminal, for demos and tests.
+// calvora-ecusim: a simulated serial ECU behind a pseudo-terminal, or a simulated USB ECU on a
+// simulated bus folder, for demos and tests.
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "Options.h"
 #include "Simulator.h"
+#include "UsbServer.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -15,9 +18,19 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     using namespace calvora::sim;
+    const bool usb = argc >= 2 && std::strcmp(argv[1], "usb") == 0;
+    UsbOptions usbOptions;
     Options options;
     std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
+    if (usb && !parseUsbOptions(argc, argv, usbOptions, error)) {
+        if (error == "help") {
+            std::fputs(usbUsageText().c_str(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "calvora-ecusim: %s\n\n%s", error.c_str(), usbUsageText().c_str());
+        return 2;
+    }
+    if (!usb && !parseOptions(argc, argv, options, error)) {
         if (error == "help") {
             std::fputs(usageText().c_str(), stdout);
             return 0;
@@ -37,6 +50,8 @@ int main(int argc, char** argv) {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, nullptr);
+
+    if (usb) return runUsbServer(usbOptions, g_stop);
 
     bool quiet = options.quiet;
     std::string link = options.link;

@@ -1,0 +1,63 @@
+#pragma once
+
+// The simulated USB ECU: answers one request packet with one answer packet, over the same memory
+// model as the serial ECU (calibration image and RAM with its live values).
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Memory.h"
+
+namespace calvora::sim {
+
+struct UsbEcuConfig {
+    std::string identifier = "#510dm01a";  // 9 characters answered (padded with spaces)
+    std::string serialNumber = "00012345";
+    std::string bootBlockId = "BB510A01";
+    std::string groupCode = "GRP510";  // the group security code, 1-61 characters
+    bool locked = false;
+    uint32_t codeEraseMs = 300;     // answered by Erase Code
+    uint32_t dataEraseMs = 200;     // memory status shows 0x10 this long after Erase Data
+    uint32_t settleMs = 0;          // memory status lacks its top bits this long after a data write
+    bool failMemoryStatus = false;  // Get Memory Status answers busy (status 8)
+};
+
+// What the ECU saw, for the tests and the transcript.
+struct UsbEcuCounters {
+    uint32_t requests = 0;
+    uint32_t codeWrites = 0;
+    uint32_t codeTerminates = 0;
+    uint32_t dataTerminates = 0;
+    uint32_t legacyCommands = 0;
+    uint32_t knobs = 0;
+    uint16_t lastCommand = 0;
+    std::string lastCommandText;
+    uint16_t lastKnob = 0;
+};
+
+class UsbEcu {
+  public:
+    UsbEcu(UsbEcuConfig config, EcuMemory& memory);
+
+    // One request in, one answer out (an empty answer means no answer at all).
+    std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
+    const UsbEcuCounters& counters() const { return m_counters; }
+    bool locked() const { return m_config.locked; }
+
+  private:
+    std::vector<uint8_t> classIdentify(uint8_t fun);
+    std::vector<uint8_t> classData(uint8_t fun, const uint8_t* p, size_t n, uint64_t nowMs);
+    std::vector<uint8_t> classCode(uint8_t fun, const uint8_t* p, size_t n);
+    std::vector<uint8_t> classCommand(uint8_t fun, const uint8_t* p, size_t n);
+    std::vector<uint8_t> classSecurity(uint8_t fun, const uint8_t* p, size_t n);
+
+    UsbEcuConfig m_config;
+    EcuMemory& m_memory;
+    UsbEcuCounters m_counters;
+    uint64_t m_eraseEnd = 0;
+    uint64_t m_settleEnd = 0;
+};
+
+}  // namespace calvora::sim
