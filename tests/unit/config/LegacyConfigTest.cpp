@@ -477,7 +477,7 @@ TEST(LegacyConfig, DuplicateNamesAreRenamedWithTheirPrototypes) {
         EXPECT_EQ(e->ecu.FindParameter(name)->group, e->ecu.FindPrototype(name)->group);
     }
     EXPECT_EQ(e->param("RT_TITLE_2")->group, "RealTime Parameters|Two");
-    // The same through the spec-shaped entry point (two blocks, two lines).
+    // The same through the member entry point (two blocks, two lines).
     auto two = Load(Live("[A]\nTitle, a, x, 1, 0, 40\n[B]\nTitle, b, x, 1, 0, 41\n"));
     EXPECT_EQ(two->ecu.parameters[0]->name, "RT_TITLE_2");
     EXPECT_EQ(two->ecu.parameters[1]->name, "RT_TITLE");
