@@ -1,0 +1,55 @@
+// calvora: the desktop application. With --demo the session runs against the simulated ECU on
+// COM1 for this run only; the stored settings keep their own ports.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+
+#include "CORVFrameWindow.h"
+#include "DemoSimulator.h"
+#include "app/FirstRun.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+constexpr const char* kUsage = "usage: calvora [--demo]\n";
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(calvora::kApplicationName);
+    bool demo = false;
+    for (const QString& a : QApplication::arguments().mid(1)) {
+        if (a == "--demo") {
+            demo = true;
+            continue;
+        }
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    calvora::SettingsStore store;
+    const calvora::FirstRunResult first = calvora::RunFirstRun(
+        store, calvora::FindResourcesDirectory(), calvora::DefaultWorkingDirectory());
+    if (first.ran && !first.ok)
+        std::fprintf(stderr, "calvora: the working directory could not be made\n");
+
+    QTemporaryDir temp(QDir::tempPath() + "/calvora-XXXXXX");
+    calvora::EcuSimulator simulator;
+    calvora::CORVFrameWindow window(store);
+    if (demo) {
+        const std::string program = calvora::FindSimulator();
+        const std::string link = temp.path().toStdString() + "/ecu";
+        if (program.empty() || !temp.isValid() || !simulator.Start(program, link)) {
+            std::fprintf(stderr, "calvora: the simulated ECU could not be started\n");
+            return 1;
+        }
+        window.Document().SetRunPort(0, link);
+    }
+    window.showMaximized();
+    window.StartSession(false);
+    const int result = QApplication::exec();
+    simulator.Stop();
+    return result;
+}
