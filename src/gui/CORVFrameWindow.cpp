@@ -118,35 +118,46 @@ void CORVFrameWindow::BuildMenus() {
 bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
     if (command.kind != CommandKind::Fixed) return false;  // their features are not built yet
     switch (command.index) {
-    case Command::Exit:
-    case Command::About:
-    case Command::Language:
-    case Command::ViewStatusBar:
-    case Command::LoadConfiguration:  // no mapping run can be active yet
-        return true;
-    case Command::GetSerialNumber: {
-        const CORVData_Device* device = m_doc->CurrentDevice();
-        return device && device->connected;
-    }
-    default:
-        return false;
+        case Command::Exit:
+        case Command::About:
+        case Command::Language:
+        case Command::ViewStatusBar:
+        case Command::LoadConfiguration:  // no mapping run can be active yet
+            return true;
+        case Command::GetSerialNumber: {
+            const CORVData_Device* device = m_doc->CurrentDevice();
+            return device && device->connected;
+        }
+        default:
+            return false;
     }
 }
 
 void CORVFrameWindow::RunCommand(CommandRef command) {
     if (!CommandEnabled(command)) return;
     switch (command.index) {
-    case Command::Exit: close(); break;
-    case Command::About: ShowAbout(); break;
-    case Command::Language: ChooseLanguage(); break;
-    case Command::ViewStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
-    case Command::LoadConfiguration:
-        m_doc->SaveSettings();
-        m_doc->Reconfigure();
-        UpdateTitle();
-        break;
-    case Command::GetSerialNumber: ShowSerialNumber(); break;
-    default: break;
+        case Command::Exit:
+            close();
+            break;
+        case Command::About:
+            ShowAbout();
+            break;
+        case Command::Language:
+            ChooseLanguage();
+            break;
+        case Command::ViewStatusBar:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        case Command::LoadConfiguration:
+            m_doc->SaveSettings();
+            m_doc->Reconfigure();
+            UpdateTitle();
+            break;
+        case Command::GetSerialNumber:
+            ShowSerialNumber();
+            break;
+        default:
+            break;
     }
     UpdateCommandStates();
 }
@@ -232,8 +243,9 @@ void CORVFrameWindow::ShowSerialNumber() {
 void CORVFrameWindow::ChooseLanguage() {
     std::string caption;
     if (!m_doc->StringTable().Lookup("LANGUAGEDIALOG_TITLE", caption)) caption = "Select Language";
-    const QStringList names = {QString::fromLatin1(kLanguageEnglish.data(), kLanguageEnglish.size()),
-                               QString::fromLatin1(kLanguageGerman.data(), kLanguageGerman.size())};
+    const QStringList names = {
+        QString::fromLatin1(kLanguageEnglish.data(), kLanguageEnglish.size()),
+        QString::fromLatin1(kLanguageGerman.data(), kLanguageGerman.size())};
     const int current = names.indexOf(FromCp1252(m_doc->settings().language));
     bool ok = false;
     const QString chosen = QInputDialog::getItem(this, FromCp1252(caption), QString(), names,
@@ -253,7 +265,8 @@ void CORVFrameWindow::ShowAbout() {
     }
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("About ") + kApplicationName);
-    box.setText(QStringLiteral("%1\nVersion %2 (%3)").arg(kApplicationName, kBuildLabel, kBuildDate));
+    box.setText(
+        QStringLiteral("%1\nVersion %2 (%3)").arg(kApplicationName, kBuildLabel, kBuildDate));
     if (!text.empty()) box.setDetailedText(FromCp1252(text));
     box.exec();
 }

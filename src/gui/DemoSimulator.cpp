@@ -50,8 +50,8 @@ std::string FindSimulator() {
 
 bool EcuSimulator::Start(const std::string& program, const std::string& link) {
     Stop();
-    std::vector<std::string> args = {program, "serial", "--link", link, "--chip-start", "8000",
-                                     "--quiet"};
+    std::vector<std::string> args = {program,        "serial", "--link", link,
+                                     "--chip-start", "8000",   "--quiet"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

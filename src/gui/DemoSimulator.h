@@ -1,8 +1,9 @@
 #pragma once
 // The simulated ECU of the demo: calvora-ecusim on a pseudo-terminal reached through a link.
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace calvora {
 

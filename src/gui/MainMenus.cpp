@@ -206,9 +206,8 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
                            {CommandKind::SettingGroup, static_cast<int>(n)});
             }
         }
-        AddFixed(f, {kSeparator,
-                     {"MENU_DATA_DEVICEINFO", 32839},
-                     {"MENU_DATA_SETDEFAULTDATA", 32873}});
+        AddFixed(
+            f, {kSeparator, {"MENU_DATA_DEVICEINFO", 32839}, {"MENU_DATA_SETDEFAULTDATA", 32873}});
     });
     AddMenu(bar, c, "MENU_MAPPING", [](MenuFiller& f) {
         AddFixed(f, {{"MENU_MAPPING_CHOOSESTRATEGY", 32817},
@@ -277,8 +276,8 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
             std::min<int>(static_cast<int>(c.dataWindowTitles.size()), kMaxDataWindowItems);
         for (int i = 0; i < shown; ++i) {
             const QString title = PlainMenuText(c.dataWindowTitles[i]);
-            const QString text = i < 9 ? QString("&%1 - %2").arg(i + 1).arg(title)
-                                       : QString("1&0 - %1").arg(title);
+            const QString text =
+                i < 9 ? QString("&%1 - %2").arg(i + 1).arg(title) : QString("1&0 - %1").arg(title);
             f.AddPlain(text, {CommandKind::DataWindow, i});
         }
     });
@@ -308,8 +307,8 @@ std::vector<QAction*> CommandActions(const QMenuBar& bar) {
 QString WindowTitle(const TitlePage* page) {
     if (!page) return QString::fromLatin1(kApplicationName);
     std::string title =
-        Format("%s.%s - %s [%s] - Page %d / %d", kApplicationName, kBuildLabel,
-               page->title.c_str(), page->fileName.c_str(), page->position, page->count);
+        Format("%s.%s - %s [%s] - Page %d / %d", kApplicationName, kBuildLabel, page->title.c_str(),
+               page->fileName.c_str(), page->position, page->count);
     if (page->modified) title += " *";
     return FromCp1252(title);
 }

@@ -29,37 +29,64 @@ MessageAnswer QtPrompts::message(const std::string& text, const std::string& cap
     box.setWindowTitle(FromCp1252(caption));
     box.setText(FromCp1252(text));
     switch (icon) {
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MessageIcon::None: break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::None:
+            break;
     }
     QMessageBox::StandardButtons set;
     QMessageBox::StandardButton escape = QMessageBox::Cancel;
     switch (buttons) {
-    case MessageButtons::Ok: set = QMessageBox::Ok; escape = QMessageBox::Ok; break;
-    case MessageButtons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MessageButtons::YesNo: set = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
-    case MessageButtons::YesNoCancel:
-        set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        break;
-    case MessageButtons::RetryCancel: set = QMessageBox::Retry | QMessageBox::Cancel; break;
+        case MessageButtons::Ok:
+            set = QMessageBox::Ok;
+            escape = QMessageBox::Ok;
+            break;
+        case MessageButtons::OkCancel:
+            set = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MessageButtons::YesNo:
+            set = QMessageBox::Yes | QMessageBox::No;
+            escape = QMessageBox::No;
+            break;
+        case MessageButtons::YesNoCancel:
+            set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        case MessageButtons::RetryCancel:
+            set = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
     }
     box.setStandardButtons(set);
     box.setEscapeButton(escape);
     switch (box.exec()) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    case QMessageBox::Retry: return MessageAnswer::Retry;
-    default: break;
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        case QMessageBox::Yes:
+            return MessageAnswer::Yes;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        case QMessageBox::Retry:
+            return MessageAnswer::Retry;
+        default:
+            break;
     }
     // Closing the box answers with its escape button.
     switch (escape) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::No: return MessageAnswer::No;
-    default: return MessageAnswer::Cancel;
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        default:
+            return MessageAnswer::Cancel;
     }
 }
 
@@ -93,19 +120,18 @@ std::optional<std::string> QtPrompts::chooseFile(const FileChoice& choice) {
 
 std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool secret) {
     bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, QApplication::applicationName(),
-                                               FromCp1252(prompt),
-                                               secret ? QLineEdit::Password : QLineEdit::Normal,
-                                               QString(), &ok);
+    const QString text =
+        QInputDialog::getText(m_parent, QApplication::applicationName(), FromCp1252(prompt),
+                              secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
     if (!ok) return std::nullopt;
     return ToCp1252(text);
 }
 
 void QtPrompts::progressBegin(const std::string& title, std::uint32_t total) {
     progressEnd();
-    m_progress = new QProgressDialog(FromCp1252(title), QObject::tr("Cancel"), 0,
-                                     static_cast<int>(std::min<std::uint32_t>(total, INT32_MAX)),
-                                     m_parent);
+    m_progress =
+        new QProgressDialog(FromCp1252(title), QObject::tr("Cancel"), 0,
+                            static_cast<int>(std::min<std::uint32_t>(total, INT32_MAX)), m_parent);
     m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setMinimumDuration(0);
     m_progress->setValue(0);

@@ -1,9 +1,14 @@
 // calvora: the desktop application. With --demo the session runs against the simulated ECU on
 // COM1 for this run only; the stored settings keep their own ports.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +18,32 @@
 #include "platform/SettingsStore.h"
 
 namespace {
+
 constexpr const char* kUsage = "usage: calvora [--demo]\n";
+
+// SIGTERM and SIGINT close the window like the Exit command, so the session ends in order and
+// the simulated ECU is stopped; the handler only writes to a pipe the event loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+void CloseOnSignals(QWidget& window) {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        window.close();
+    });
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -47,6 +76,7 @@ int main(int argc, char** argv) {
         }
         window.Document().SetRunPort(0, link);
     }
+    CloseOnSignals(window);
     window.showMaximized();
     window.StartSession(false);
     const int result = QApplication::exec();

@@ -139,9 +139,9 @@ void MainWindowTest::menuBarFollowsLanguage() {
     auto window = StartDemoWindow(result);
     QCOMPARE(result, SessionResult::Started);
     const QMenuBar& bar = *window->menuBar();
-    QCOMPARE(MenuTitles(bar), QStringList({"&File", "&ChipFile", "&Page", "P&anel", "&Data",
-                                           "&Mapping", "&Logging", "&Tools", "&Options",
-                                           "&Window", "&Help"}));
+    QCOMPARE(MenuTitles(bar),
+             QStringList({"&File", "&ChipFile", "&Page", "P&anel", "&Data", "&Mapping", "&Logging",
+                          "&Tools", "&Options", "&Window", "&Help"}));
     // "%c" is the tab before the shortcut text.
     QCOMPARE(Fixed(bar, 32772)->text(), QString("&Previous\tShift+Tab"));
     QCOMPARE(Fixed(bar, 32807)->text(), QString("&Get Data...\tCtrl+U"));
@@ -268,6 +268,7 @@ void MainWindowTest::demoSessionWithSimulatedEcu() {
     Settings stored;
     LoadSettings(reread, stored);
     QCOMPARE(stored.commPorts & 1u, 0u);
+    QCOMPARE(QString::fromStdString(stored.comPortPaths[0]), QString("/dev/ttyS0"));
 }
 
 QTEST_MAIN(MainWindowTest)
