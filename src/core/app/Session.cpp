@@ -122,7 +122,10 @@ void CCalvora5Doc::SaveSettings() {
         saved.comPortPaths[*m_runSlot] = m_storedSlotPath;
     }
     calvora::SaveSettings(m_store, saved);
-    if (m_runSlot) ApplyRunPort();
+    // Back to the run's port in memory only; the stored values of the slot stay as they were
+    // read (taking them again here would take the run's own port as the stored one).
+    if (m_runSlot)
+        m_store.SetText(kSettingsKeyPath, "COM" + std::to_string(*m_runSlot + 1), m_runPath);
 }
 
 void CCalvora5Doc::LoadBackupPath() {

@@ -156,6 +156,28 @@ TEST_F(SessionFixture, BootModeEcuEndsTheStartWith255) {
     EXPECT_EQ(s.comPortPaths[0], "/dev/ttyS0");
 }
 
+// Saving the settings (more than once, then the backup path at session end) keeps the stored
+// port: the run's port lives in memory only.
+TEST_F(SessionFixture, RepeatedSavesKeepTheRunPortOutOfTheFile) {
+    {
+        CCalvora5Doc doc(store, &prompts, &hooks);
+        doc.SetRunPort(0, dir.path() + "/ecu");
+        doc.LoadSettings();
+        EXPECT_EQ(doc.settings().comPortPaths[0], dir.path() + "/ecu");
+        doc.SaveSettings();
+        doc.SaveSettings();
+        doc.SaveBackupPath();
+        EXPECT_EQ(doc.settings().comPortPaths[0], dir.path() + "/ecu");
+        EXPECT_EQ(doc.settings().commPorts & 1u, 1u);
+    }
+    SettingsStore reread(store.path());
+    ASSERT_TRUE(reread.Load());
+    Settings s;
+    ASSERT_TRUE(LoadSettings(reread, s));
+    EXPECT_EQ(s.commPorts, 0u);
+    EXPECT_EQ(s.comPortPaths[0], "/dev/ttyS0");
+}
+
 TEST(InstanceLockTest, SecondCopyIsAskedAndUsbInUseRefusesOutright) {
     test::TempDir dir;
     InstanceLock firstCopy(dir.path());

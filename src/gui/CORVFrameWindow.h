@@ -1,0 +1,79 @@
+#pragma once
+// The main window: menu bar, dialog bar, status bar and the periodic refresh, around the
+// document that holds the session. Every menu command arrives at RunCommand.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "MainMenus.h"
+#include "app/Session.h"
+
+class QLabel;
+class QToolBar;
+
+namespace calvora {
+
+class Prompts;
+class QtPrompts;
+class SettingsStore;
+
+class CORVFrameWindow : public QMainWindow, public SessionHooks {
+    Q_OBJECT
+  public:
+    static constexpr int kStatusPanes = 6;
+    static constexpr int kIdleIntervalMs = 100;
+
+    // prompts: who answers core's questions; nullptr shows Qt dialogs over this window.
+    explicit CORVFrameWindow(SettingsStore& store, Prompts* prompts = nullptr,
+                             QWidget* parent = nullptr);
+    ~CORVFrameWindow() override;
+
+    CCalvora5Doc& Document() { return *m_doc; }
+    int StartSession(bool force);
+
+    // The language choice: the table, the "Language" setting and the menus at once. False for a
+    // name that is not a built-in language.
+    bool ApplyLanguage(const std::string& name);
+
+    void RunCommand(CommandRef command);
+    bool CommandEnabled(CommandRef command) const;
+    // The idle refresh: command enabling and the status panes.
+    void UpdateCommandStates();
+
+    QString ConfigurationField() const;
+    QString DeviceStatusField() const;
+    QString StatusPaneText(int pane) const;
+    bool IdleTimerActive() const { return m_idle.isActive(); }
+    bool DialogBarFieldShown(int field) const;  // 0 configuration, 1 device, 2 mapping
+
+    // SessionHooks
+    void RequestClose() override;
+    void ShowDeviceStatus(const std::string& text) override;
+    void ShowConfigurationName(const std::string& name) override;
+    void BuildMenus() override;
+    void SessionShown() override;
+    void SessionEnding() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void ShowSerialNumber();
+    void ChooseLanguage();
+    void ShowAbout();
+    void UpdateTitle();
+
+    std::unique_ptr<QtPrompts> m_ownPrompts;
+    Prompts* m_prompts;
+    QTimer m_idle;
+    QToolBar* m_dialogBar = nullptr;
+    std::array<QLabel*, 3> m_fields{};
+    std::array<QAction*, 3> m_fieldActions{};
+    std::array<QLabel*, kStatusPanes> m_panes{};
+    std::unique_ptr<CCalvora5Doc> m_doc;  // last: its session end calls back into the window
+};
+
+}  // namespace calvora

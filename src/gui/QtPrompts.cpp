@@ -1,0 +1,160 @@
+#include "QtPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStringList>
+
+#include "platform/Text.h"
+
+namespace calvora {
+
+QString FromCp1252(const std::string& bytes) {
+    return QString::fromStdString(Cp1252ToUtf8(bytes));
+}
+
+std::string ToCp1252(const QString& text) {
+    return Utf8ToCp1252(text.toStdString());
+}
+
+QtPrompts::~QtPrompts() {
+    progressEnd();
+}
+
+MessageAnswer QtPrompts::message(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons, MessageIcon icon) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(FromCp1252(caption));
+    box.setText(FromCp1252(text));
+    switch (icon) {
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::None:
+            break;
+    }
+    QMessageBox::StandardButtons set;
+    QMessageBox::StandardButton escape = QMessageBox::Cancel;
+    switch (buttons) {
+        case MessageButtons::Ok:
+            set = QMessageBox::Ok;
+            escape = QMessageBox::Ok;
+            break;
+        case MessageButtons::OkCancel:
+            set = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MessageButtons::YesNo:
+            set = QMessageBox::Yes | QMessageBox::No;
+            escape = QMessageBox::No;
+            break;
+        case MessageButtons::YesNoCancel:
+            set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        case MessageButtons::RetryCancel:
+            set = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
+    }
+    box.setStandardButtons(set);
+    box.setEscapeButton(escape);
+    switch (box.exec()) {
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        case QMessageBox::Yes:
+            return MessageAnswer::Yes;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        case QMessageBox::Retry:
+            return MessageAnswer::Retry;
+        default:
+            break;
+    }
+    // Closing the box answers with its escape button.
+    switch (escape) {
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        default:
+            return MessageAnswer::Cancel;
+    }
+}
+
+void QtPrompts::report(const std::string& caption, const std::string& lead,
+                       const std::string& details) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(FromCp1252(caption));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(FromCp1252(lead));
+    box.setDetailedText(FromCp1252(details));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+std::optional<std::string> QtPrompts::chooseFile(const FileChoice& choice) {
+    QStringList filters;
+    for (const std::string& f : choice.filters) filters << FromCp1252(f);
+    QString start = FromCp1252(choice.folder);
+    if (!choice.fileName.empty())
+        start = start.isEmpty() ? FromCp1252(choice.fileName)
+                                : start + "/" + FromCp1252(choice.fileName);
+    const QString filter = filters.join(";;");
+    const QString caption = FromCp1252(choice.title);
+    const QString path = choice.save
+                             ? QFileDialog::getSaveFileName(m_parent, caption, start, filter)
+                             : QFileDialog::getOpenFileName(m_parent, caption, start, filter);
+    if (path.isEmpty()) return std::nullopt;
+    // Paths are the file system's own bytes.
+    return path.toStdString();
+}
+
+std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool secret) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, QApplication::applicationName(), FromCp1252(prompt),
+                              secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return ToCp1252(text);
+}
+
+void QtPrompts::progressBegin(const std::string& title, std::uint32_t total) {
+    progressEnd();
+    m_progress =
+        new QProgressDialog(FromCp1252(title), QObject::tr("Cancel"), 0,
+                            static_cast<int>(std::min<std::uint32_t>(total, INT32_MAX)), m_parent);
+    m_progress->setWindowModality(Qt::ApplicationModal);
+    m_progress->setMinimumDuration(0);
+    m_progress->setValue(0);
+}
+
+void QtPrompts::progressStep(std::uint32_t done, const std::string& stage) {
+    if (!m_progress) return;
+    if (!stage.empty()) m_progress->setLabelText(FromCp1252(stage));
+    m_progress->setValue(static_cast<int>(std::min<std::uint32_t>(done, m_progress->maximum())));
+    QApplication::processEvents();
+}
+
+void QtPrompts::progressEnd() {
+    if (!m_progress) return;
+    m_progress->close();
+    delete m_progress;
+    m_progress = nullptr;
+}
+
+bool QtPrompts::cancelled() {
+    if (!m_progress) return false;
+    QApplication::processEvents();
+    return m_progress->wasCanceled();
+}
+
+}  // namespace calvora
