@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "comms/IntelHexLine.h"
+#include "comms/Timing.h"
 #include "devices/AddressRange.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -13,7 +14,7 @@ namespace calvora {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using timing::SteadyClock;
 
 // Block loads: the longest line taken, and how long its characters may take.
 constexpr std::uint32_t kHexLineLimit = 50;
@@ -29,18 +30,9 @@ constexpr std::uint32_t kRealtimeNextMs = 100;
 // A pass with nothing to read still sleeps, so the loop does not spin.
 constexpr std::uint32_t kIdlePassMs = 20;
 
-void SleepMs(std::uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::uint32_t ElapsedMs(SteadyClock::time_point since) {
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
-
-std::uint32_t Tick() {
-    return SystemClock::instance().tickMs();
-}
+using timing::ElapsedMs;
+using timing::SleepMs;
+using timing::Tick;
 
 // "%02Xh '%c'" of a received character; control bytes show as '.'.
 std::string CharacterText(std::uint8_t c) {

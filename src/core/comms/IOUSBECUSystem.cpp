@@ -6,6 +6,7 @@
 
 #include "comms/IOSerialECUDevice.h"
 #include "comms/IntelHexLine.h"
+#include "comms/Timing.h"
 #include "devices/AddressRange.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -14,7 +15,7 @@ namespace calvora {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using timing::SteadyClock;
 
 constexpr std::uint32_t kChunk = 56;           // the most a Read/Write Data or Write Code carries
 constexpr std::size_t kRequestWords = 30;      // a request holds fewer words than this
@@ -25,18 +26,9 @@ constexpr std::uint32_t kFinishWriteMs = 10000;
 constexpr std::uint32_t kEraseTickMs = 100;
 constexpr std::uint16_t kCommandTimeoutMs = 5000;
 
-void SleepMs(std::uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::uint32_t ElapsedMs(SteadyClock::time_point since) {
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
-
-std::uint32_t Tick() {
-    return SystemClock::instance().tickMs();
-}
+using timing::ElapsedMs;
+using timing::SleepMs;
+using timing::Tick;
 
 }  // namespace
 
