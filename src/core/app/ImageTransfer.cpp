@@ -11,6 +11,8 @@
 #include "config/Parameter.h"
 #include "comms/IOSerialECUDevice.h"
 #include "config/VirtualECU.h"
+#include "tools/PinControl.h"
+#include "tools/PinControlRequests.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/ChipfileChipId.h"
 #include "devices/Device.h"
@@ -24,7 +26,6 @@ namespace {
 
 // The key of the image record while it lives on a device (inside one call).
 constexpr std::uint32_t kImageRecordKey = 0x494D4147;
-constexpr std::uint32_t kPinRecordKey = 0x50494E52;
 constexpr std::uint8_t kPriority = 1;
 constexpr int kDeviceOk = 200;  // some devices answer a good load with 200
 
@@ -73,24 +74,20 @@ bool ImageSizeUsable(std::uint64_t length) {
     return length > 0 && length <= 0xFFFFFFFFull;
 }
 
-std::string Decimal(std::uint16_t value) {
-    return std::to_string(value);
-}
-
 // Pauses realtime updating for the length of a transfer.
-class RealtimePause {
+class TransferRealtimeScope {
   public:
-    explicit RealtimePause(RealtimeControl* control) : m_control(control) {
+    explicit TransferRealtimeScope(RealtimeControl* control) : m_control(control) {
         if (m_control && m_control->IsRunning()) {
             m_control->Stop();
             m_wasRunning = true;
         }
     }
-    ~RealtimePause() {
+    ~TransferRealtimeScope() {
         if (m_wasRunning) m_control->Start();
     }
-    RealtimePause(const RealtimePause&) = delete;
-    RealtimePause& operator=(const RealtimePause&) = delete;
+    TransferRealtimeScope(const TransferRealtimeScope&) = delete;
+    TransferRealtimeScope& operator=(const TransferRealtimeScope&) = delete;
 
   private:
     RealtimeControl* m_control;
@@ -256,68 +253,25 @@ bool TransferOutcome::AllWritten() const {
 }
 
 std::optional<std::uint32_t> ImagePinOffset(const CORVVirtualECU& ecu) {
-    const ConfigProperties& p = ecu.properties;
-    if (!p.pinLocationGiven) return std::nullopt;
-    const std::uint64_t linear = std::uint64_t{p.keyPage} * 0x10000 + p.keyAddress;
-    if (linear < p.chipStart) return std::nullopt;
-    const std::uint64_t offset = linear - p.chipStart;
-    if (offset + 4 > p.chipLength || offset > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(offset);
+    if (!ecu.properties.pinLocationGiven) return std::nullopt;
+    return ChipfilePinOffset(ecu);
 }
 
 std::optional<std::uint32_t> ChipfilePinOffset(const CORVVirtualECU& ecu) {
-    const ConfigProperties& p = ecu.properties;
-    if (p.pinLocationGiven) return ImagePinOffset(ecu);
-    std::uint32_t comment = 0;
-    if (!ChipCommentOffset(p, comment)) return std::nullopt;
-    const std::uint64_t offset = std::uint64_t{comment} + p.chipCommentLength + 11;
-    if (offset + 4 > p.chipLength || offset > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(offset);
+    // The PIN tools know where the field lies; a whole-image copy also needs it inside the image.
+    std::uint32_t offset = 0;
+    if (!calvora::ChipfilePinOffset(ecu.properties, offset)) return std::nullopt;
+    if (std::uint64_t{offset} + 4 > ecu.properties.chipLength) return std::nullopt;
+    return offset;
 }
 
-std::optional<std::uint16_t> TransferPinRead(CORVData_Device& device) {
-    const int r = device.DoRequest("fetch pin code", "");
-    if (r < 0 || r >= kNoPinCode) return std::nullopt;
-    return static_cast<std::uint16_t>(r);
-}
+std::optional<std::uint16_t> TransferPinRead(CORVData_Device& device) { return FetchPin(device); }
 
 bool TransferPinStore(CORVVirtualECU& ecu, CORVData_Device& device, std::uint16_t pin) {
-    const ConfigProperties& p = ecu.properties;
-    if (!p.pinLocationGiven) {
-        const int r = device.DoRequest("send pin code", Decimal(pin));
-        // An ECU answers 0 when done, a chipfile 1.
-        return device.isEcu ? r == 0 : r == 1;
-    }
-    const std::array<std::uint8_t, 4> field = EncodePinField(pin);
-    std::vector<std::uint8_t> data(field.begin(), field.end());
-    const std::uint16_t page = p.keyPage;
-    const auto location =
-        static_cast<std::uint16_t>((std::uint16_t{kDataClassChipfile} << 8) | (p.keyPage & 0xFF));
-    const std::uint64_t address = p.keyAddress;
-    const std::uint16_t elementSize = 1;
-    const std::uint16_t addressWidth = 0;
-    CommsRecordBinding binding;
-    binding.data = &data;
-    binding.page = &page;
-    binding.location = &location;
-    binding.address = &address;
-    binding.elementSize = &elementSize;
-    binding.addressWidth = &addressWidth;
-    if (device.CreateRecord(kPinRecordKey, binding) != RecordResult::Done) return false;
-    if (device.ActivateRecord(kPinRecordKey, 0, 3, static_cast<int>(RecordDirection::Send),
-                              kPriority, RecordMode::Transfer) != RecordResult::Done) {
-        device.DeleteRecord(kPinRecordKey);
-        return false;
-    }
-    const int r = ecu.RunDeviceTransfer(device.displayName, 0x0204);
-    device.ReleaseRecord(kPinRecordKey, kPriority);
-    device.DeleteRecord(kPinRecordKey);
-    return r == 0;
+    return SetDevicePin(ecu, device.displayName, pin) == PinResult::Done;
 }
 
-void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin) {
-    device.DoRequest("set pin code", Decimal(pin));
-}
+void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin) { SetPinCode(device, pin); }
 
 std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
                                            const std::vector<std::uint8_t>& b) {
@@ -329,7 +283,7 @@ std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
 TransferOutcome RunImageTransfer(CORVVirtualECU& ecu, const TransferContext& context,
                                  const TransferRequest& request) {
     TransferOutcome outcome;
-    RealtimePause pause(context.realtime);
+    TransferRealtimeScope pause(context.realtime);
     SourceState source;
     source.device = ecu.FindDevice(request.source);
     if (!source.device) {

@@ -390,21 +390,8 @@ IOSystemResult CIOSerialECUSystem::DoLoadData() {
                              "of %u baud",
                              static_cast<unsigned long long>(total), list.GetCount(), m_loadSpeed));
     }
-    CIOSerialECUDevice* ecu = port();
-    if (ecu == nullptr || !ecu->OpenAtBaud(m_baseBaud)) {
-        LogEvent(LogTransaction, "<-Couldn't open port?");
-        return SystemResult::NoPort;
-    }
-    if (IOSystemResult r = memoryCheckStep(*ecu, m_memoryTimeoutBefore, false)) {
-        ecu->Close();
-        LogEvent(LogTransaction, "<-Memory check function failed.");
-        return r;
-    }
-    if (IOSystemResult r = securityUnlockStep(*ecu)) {
-        ecu->Close();
-        LogEvent(LogTransaction, "<-Security unlock function failed.");
-        return r;
-    }
+    CIOSerialECUDevice* ecu = nullptr;
+    if (IOSystemResult r = openForTransfer(ecu)) return r;
     if (IOSystemResult r = baudIncreaseStep(*ecu, m_loadSpeed)) {
         ecu->Close();
         LogEvent(LogTransaction, "<-Baud rate increase function failed.");
@@ -579,21 +566,8 @@ IOSystemResult CIOSerialECUSystem::DoSendData() {
             return SystemResult::InvalidParameters;
         }
     }
-    CIOSerialECUDevice* ecu = port();
-    if (ecu == nullptr || !ecu->OpenAtBaud(m_baseBaud)) {
-        LogEvent(LogTransaction, "<-Couldn't open port?");
-        return SystemResult::NoPort;
-    }
-    if (IOSystemResult r = memoryCheckStep(*ecu, m_memoryTimeoutBefore, false)) {
-        ecu->Close();
-        LogEvent(LogTransaction, "<-Memory check function failed.");
-        return r;
-    }
-    if (IOSystemResult r = securityUnlockStep(*ecu)) {
-        ecu->Close();
-        LogEvent(LogTransaction, "<-Security unlock function failed.");
-        return r;
-    }
+    CIOSerialECUDevice* ecu = nullptr;
+    if (IOSystemResult r = openForTransfer(ecu)) return r;
     NotifyProgress(ProgressStage::Transfer, static_cast<float>(total), 0.0f);
     LogEvent(LogStep, "Send data first pass");
     const bool single = m_singleSession;
@@ -837,6 +811,25 @@ IOSystemResult CIOSerialECUSystem::DoSendCode() {
 }
 
 // ---- data erase and commands ----
+
+IOSystemResult CIOSerialECUSystem::openForTransfer(CIOSerialECUDevice*& ecu) {
+    ecu = port();
+    if (ecu == nullptr || !ecu->OpenAtBaud(m_baseBaud)) {
+        LogEvent(LogTransaction, "<-Couldn't open port?");
+        return SystemResult::NoPort;
+    }
+    if (IOSystemResult r = memoryCheckStep(*ecu, m_memoryTimeoutBefore, false)) {
+        ecu->Close();
+        LogEvent(LogTransaction, "<-Memory check function failed.");
+        return r;
+    }
+    if (IOSystemResult r = securityUnlockStep(*ecu)) {
+        ecu->Close();
+        LogEvent(LogTransaction, "<-Security unlock function failed.");
+        return r;
+    }
+    return SystemResult::Success;
+}
 
 IOSystemResult CIOSerialECUSystem::awaitConfirmation(CIOSerialECUDevice& ecu, std::uint8_t stage,
                                                      std::uint32_t timeout, std::uint8_t expected,

@@ -91,6 +91,9 @@ class CIOSerialECUSystem : public CIOSystem {
     IOSystemResult DoEraseData() override;
 
   private:
+    // Opens the port at the base rate for a load or a send, checks memory and unlocks; the port
+    // is closed again on failure.
+    IOSystemResult openForTransfer(CIOSerialECUDevice*& ecu);
     // Polls for the one confirmation character of an erase or a command, with progress.
     struct ConfirmationTexts {
         std::string confirmed, illegal, timedOut;
