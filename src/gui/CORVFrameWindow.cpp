@@ -76,6 +76,7 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
     connect(&m_idle, &QTimer::timeout, this, &CORVFrameWindow::UpdateCommandStates);
 
     m_doc = std::make_unique<CCalvora5Doc>(store, m_prompts, this);
+    RegisterOwnCommands();
     UpdateCommandStates();
 }
 
@@ -115,50 +116,32 @@ void CORVFrameWindow::BuildMenus() {
     UpdateCommandStates();
 }
 
+void CORVFrameWindow::RegisterOwnCommands() {
+    m_commands.Add(Command::Exit, {{}, [this] { close(); }});
+    m_commands.Add(Command::About, {{}, [this] { ShowAbout(); }});
+    m_commands.Add(Command::Language, {{}, [this] { ChooseLanguage(); }});
+    m_commands.Add(Command::ViewStatusBar,
+                   {{}, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }});
+    // No mapping run can be active yet.
+    m_commands.Add(Command::LoadConfiguration, {{}, [this] {
+                       m_doc->SaveSettings();
+                       m_doc->Reconfigure();
+                       UpdateTitle();
+                   }});
+    m_commands.Add(Command::GetSerialNumber, {[this] {
+                                                  const CORVData_Device* device =
+                                                      m_doc->CurrentDevice();
+                                                  return device && device->connected;
+                                              },
+                                              [this] { ShowSerialNumber(); }});
+}
+
 bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
-    if (command.kind != CommandKind::Fixed) return false;  // their features are not built yet
-    switch (command.index) {
-        case Command::Exit:
-        case Command::About:
-        case Command::Language:
-        case Command::ViewStatusBar:
-        case Command::LoadConfiguration:  // no mapping run can be active yet
-            return true;
-        case Command::GetSerialNumber: {
-            const CORVData_Device* device = m_doc->CurrentDevice();
-            return device && device->connected;
-        }
-        default:
-            return false;
-    }
+    return m_commands.Enabled(command);
 }
 
 void CORVFrameWindow::RunCommand(CommandRef command) {
-    if (!CommandEnabled(command)) return;
-    switch (command.index) {
-        case Command::Exit:
-            close();
-            break;
-        case Command::About:
-            ShowAbout();
-            break;
-        case Command::Language:
-            ChooseLanguage();
-            break;
-        case Command::ViewStatusBar:
-            statusBar()->setVisible(!statusBar()->isVisible());
-            break;
-        case Command::LoadConfiguration:
-            m_doc->SaveSettings();
-            m_doc->Reconfigure();
-            UpdateTitle();
-            break;
-        case Command::GetSerialNumber:
-            ShowSerialNumber();
-            break;
-        default:
-            break;
-    }
+    m_commands.Run(command);
     UpdateCommandStates();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandTable.h"
 #include "MainMenus.h"
 #include "app/Session.h"
 
@@ -38,6 +39,9 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     // name that is not a built-in language.
     bool ApplyLanguage(const std::string& name);
 
+    // Every command of menus, toolbar and accelerators arrives here and goes to its owner.
+    CommandTable& Commands() { return m_commands; }
+    Prompts& prompts() { return *m_prompts; }
     void RunCommand(CommandRef command);
     bool CommandEnabled(CommandRef command) const;
     // The idle refresh: command enabling and the status panes.
@@ -61,6 +65,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void RegisterOwnCommands();
     void ShowSerialNumber();
     void ChooseLanguage();
     void ShowAbout();
@@ -69,6 +74,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     std::unique_ptr<QtPrompts> m_ownPrompts;
     Prompts* m_prompts;
     QTimer m_idle;
+    CommandTable m_commands;
     QToolBar* m_dialogBar = nullptr;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};
