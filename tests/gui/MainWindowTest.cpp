@@ -11,6 +11,7 @@
 
 #include "CORVFrameWindow.h"
 #include "DemoSimulator.h"
+#include "GuiTestMain.h"
 #include "MainMenus.h"
 #include "app/FirstRun.h"
 #include "app/Settings.h"
@@ -271,5 +272,5 @@ void MainWindowTest::demoSessionWithSimulatedEcu() {
     QCOMPARE(QString::fromStdString(stored.comPortPaths[0]), QString("/dev/ttyS0"));
 }
 
-QTEST_MAIN(MainWindowTest)
+CALVORA_GUI_TEST(MainWindowTest)
 #include "MainWindowTest.moc"
