@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QtTest>
+#include <cstdio>
 #include <cstring>
 
 namespace calvora::guitest {
@@ -24,10 +25,16 @@ int main(int argc, char** argv) {
         --argc;
     }
     int failures = 0;
+    int ran = 0;
     for (const auto& [name, factory] : calvora::guitest::Registry()) {
         if (only && std::strcmp(only, name) != 0) continue;
+        ++ran;
         const std::unique_ptr<QObject> test = factory();
         failures += QTest::qExec(test.get(), argc, argv);
+    }
+    if (ran == 0) {
+        std::fprintf(stderr, "no test class named %s\n", only ? only : "(any)");
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }
