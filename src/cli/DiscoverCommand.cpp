@@ -92,8 +92,8 @@ class FoundPrinter {
             if (StartsWith(line, "Lost ") || StartsWith(line, "Recovered ")) PrintLine(line);
         for (const SearchModelDevice& d : step.devices) {
             if (!d.found) continue;
-            std::uint8_t state = StartsWith(d.identifier, "#8") ? DeviceState::BootMode
-                                                                : DeviceState::Ready;
+            std::uint8_t state =
+                StartsWith(d.identifier, "#8") ? DeviceState::BootMode : DeviceState::Ready;
             for (const SearchInterfaceSnapshot& i : step.interfaces)
                 if (d.kind == SearchKind::Usb && i.path == d.connectionName) state = i.state;
             std::string line = Format("found %s %s %s %s", KindName(d.kind), d.portText.c_str(),
@@ -178,8 +178,8 @@ int RunDiscoverCommand(int argc, char** argv) {
         }
     }
     for (const SearchInterfaceSnapshot& i : interfaces)
-        PrintLine(Format("interface %s %s %s", i.path.c_str(), StateName(i.state),
-                         i.identifier.c_str()));
+        PrintLine(
+            Format("interface %s %s %s", i.path.c_str(), StateName(i.state), i.identifier.c_str()));
     return printer.Found() > 0 ? 0 : 1;
 }
 

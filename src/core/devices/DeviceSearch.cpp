@@ -94,12 +94,9 @@ CDeviceSearchModel::CDeviceSearchModel(CanSearchPort* can, std::vector<SearchBus
 
 CDeviceSearchModel::~CDeviceSearchModel() = default;
 
-std::size_t CDeviceSearchModel::CreateModelDevices(CORVVirtualECU& ecu,
-                                                   const std::vector<std::string>& serialPorts,
-                                                   std::uint32_t canPorts,
-                                                   std::uint32_t mapBaudRate,
-                                                   const SettingsStore* settings,
-                                                   const std::string& syslogFolder) {
+std::size_t CDeviceSearchModel::CreateModelDevices(
+    CORVVirtualECU& ecu, const std::vector<std::string>& serialPorts, std::uint32_t canPorts,
+    std::uint32_t mapBaudRate, const SettingsStore* settings, const std::string& syslogFolder) {
     const std::size_t before = m_devices.size();
     const std::string batch = std::to_string(SearchBatchBaudCode(mapBaudRate));
     for (const std::string& port : serialPorts) {

@@ -46,12 +46,12 @@ int SearchBatchBaudCode(std::uint32_t baud);
 struct SearchModelDevice {
     CORVData_Device* device = nullptr;  // owned by the configuration's device list
     SearchKind kind = SearchKind::Serial;
-    std::string portText;               // "COM1", "USB0:", "CAN1:" or a port path
+    std::string portText;  // "COM1", "USB0:", "CAN1:" or a port path
     bool enabled = true;
-    std::uint16_t index = 0;            // USB index 0-6 or CAN channel 1-7
+    std::uint16_t index = 0;  // USB index 0-6 or CAN channel 1-7
     bool found = false;
-    std::string identifier;             // last read
-    std::string connectionName;         // what the device was connected with
+    std::string identifier;      // last read
+    std::string connectionName;  // what the device was connected with
 };
 
 // One USB interface class the search enumerates, with how its paths are listed.

@@ -24,9 +24,8 @@ std::string SerialPortTestStatus(bool opened, IOPortResult result, const std::st
     if (result == PortResult::Success)
         return Format("Port opened and ECU found! ECU id is %s", identifier.c_str());
     if (Has(result, PortResult::PortStreaming) && !identifier.empty())
-        return Format(
-            "Port opened OK, ECU id %s returned but followed by unrecoginised traffic.",
-            identifier.c_str());
+        return Format("Port opened OK, ECU id %s returned but followed by unrecoginised traffic.",
+                      identifier.c_str());
     if (Has(result, PortResult::NoPort)) return "Underlying port error - could not open.";
     if (Has(result, PortResult::PortBusy) || Has(result, PortResult::PortStreaming))
         return "Port opened but is busy. Is ECU in data-streaming mode? Try connecting mapping "

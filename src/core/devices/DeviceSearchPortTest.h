@@ -13,7 +13,7 @@
 namespace calvora {
 
 struct SerialPortTestRow {
-    std::string port;    // "COM%d"
+    std::string port;  // "COM%d"
     std::string status;
 };
 

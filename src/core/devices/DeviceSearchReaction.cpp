@@ -74,9 +74,9 @@ DiscoveryOutcome CDeviceDiscovery::React(const SearchStepResult& result) {
 
     if (StartsWith(identifier, "#8")) {
         const bool proceed =
-            m_prompts && m_prompts->message(kBootModeText, kBootModeCaption,
-                                            MessageButtons::OkCancel,
-                                            MessageIcon::Warning) == MessageAnswer::Ok;
+            m_prompts &&
+            m_prompts->message(kBootModeText, kBootModeCaption, MessageButtons::OkCancel,
+                               MessageIcon::Warning) == MessageAnswer::Ok;
         if (proceed) {
             m_hooks->RunProductionCodeDownload(identifier);
             return DiscoveryOutcome::BootModeProceed;

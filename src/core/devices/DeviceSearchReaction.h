@@ -30,10 +30,10 @@ class DiscoveryHooks {
 };
 
 enum class DiscoveryOutcome {
-    Idle,           // no result to react to (or the search was not running)
-    NotFound,       // nothing answered; the search goes on
-    Reconnected,    // the previous ECU again
-    NewEcu,         // another ECU: the project is reopened for it
+    Idle,         // no result to react to (or the search was not running)
+    NotFound,     // nothing answered; the search goes on
+    Reconnected,  // the previous ECU again
+    NewEcu,       // another ECU: the project is reopened for it
     BootModeProceed,
     BootModeCancel  // searching again
 };

@@ -30,8 +30,8 @@ struct SearchStepResult {
     CORVData_Device* found = nullptr;  // the device that answered, or null
     std::string identifier;            // its identifier
     bool usbCanPresent = false;
-    std::vector<std::string> lines;              // bus events of the step, in order
-    std::vector<SearchModelDevice> devices;      // the model devices after the step
+    std::vector<std::string> lines;          // bus events of the step, in order
+    std::vector<SearchModelDevice> devices;  // the model devices after the step
     std::vector<SearchInterfaceSnapshot> interfaces;
 };
 
