@@ -48,6 +48,7 @@ int RunImageCommand(int argc, char** argv);
 // demo [--seconds N] [--keep-settings]
 //   A session against the simulated ECU: identification, configuration, calibration, live values.
 int RunDemoCommand(int argc, char** argv);
+int RunDiscoverCommand(int argc, char** argv);  // discover [--timeout S] [--usb-bus D] [--ports P,..]
 
 // profile list|show|new|set-lock|passwd ...
 int RunProfileCommand(int argc, char** argv);

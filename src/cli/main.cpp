@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     if (command == "profile") return RunProfileCommand(argc - 1, argv + 1);
     if (command == "image") return RunImageCommand(argc - 1, argv + 1);
     if (command == "demo") return RunDemoCommand(argc - 1, argv + 1);
+    if (command == "discover") return RunDiscoverCommand(argc - 1, argv + 1);
     std::fprintf(stderr, "calvora-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return 2;
 }
