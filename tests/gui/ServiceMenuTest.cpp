@@ -14,28 +14,43 @@
 #include <memory>
 
 #include "CORVFrameWindow.h"
+#include "DemoSimulator.h"
 #include "GuiTestMain.h"
 #include "OptionsCommands.h"
 #include "ServiceMenuDialog.h"
 #include "ServiceMenuPasswordDialog.h"
+#include "app/FirstRun.h"
 #include "app/Settings.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "profiles/PasswordHash.h"
+#include "tools/PinControl.h"
 
 using namespace calvora;
 
 namespace {
 
+// Keeps the texts of the messages shown.
+class RecordingPrompts : public SilentPrompts {
+  public:
+    MessageAnswer message(const std::string& text, const std::string& caption,
+                          MessageButtons buttons, MessageIcon icon) override {
+        messages.push_back(text);
+        return SilentPrompts::message(text, caption, buttons, icon);
+    }
+    std::vector<std::string> messages;
+};
+
 // One press of Alt+Shift+F12. The password dialog, when it comes, gets typed (or is cancelled
-// when typed is null); the service menu, when it comes, is inspected and cancelled.
+// when typed is null); the service menu, when it comes, is inspected, and function choose is
+// chosen with OK (a negative choose cancels).
 struct Press {
     QStringList seen;
     QStringList functions;
     QList<bool> enabled;
 };
 
-Press PressKeys(CORVFrameWindow& window, const char* typed) {
+Press PressKeys(CORVFrameWindow& window, const char* typed, int choose = -1) {
     Press press;
     QPointer<QWidget> last;
     QTimer poll;
@@ -57,7 +72,12 @@ Press PressKeys(CORVFrameWindow& window, const char* typed) {
                 press.functions << menu->List()->item(i)->text();
                 press.enabled << menu->Available(i);
             }
-            menu->reject();
+            if (choose < 0) {
+                menu->reject();
+                return;
+            }
+            menu->List()->setCurrentRow(choose);
+            menu->accept();
         } else {
             qWarning("unexpected dialog %s", qPrintable(modal->windowTitle()));
             qobject_cast<QDialog*>(modal)->reject();
@@ -80,11 +100,12 @@ class ServiceMenuTest : public QObject {
     void thirdPressAsksAndOnlyTheRightPasswordOpens();
     void closedWithoutAHashedPassword_data();
     void closedWithoutAHashedPassword();
+    void disablesThePinOfTheConnectedEcu();
 
   private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<SettingsStore> m_store;
-    SilentPrompts m_prompts;
+    RecordingPrompts m_prompts;
 };
 
 void ServiceMenuTest::init() {
@@ -144,6 +165,35 @@ void ServiceMenuTest::closedWithoutAHashedPassword() {
     QVERIFY(m_store->Save());
     CORVFrameWindow window(*m_store, &m_prompts);
     for (int i = 0; i < 6; ++i) QVERIFY(PressKeys(window, "s3rvice").seen.isEmpty());
+}
+
+void ServiceMenuTest::disablesThePinOfTheConnectedEcu() {
+    const std::string program = FindSimulator();
+    if (program.empty()) QSKIP("calvora-ecusim is not built");
+    const QByteArray home = m_home->path().toUtf8();
+    ::setenv("HOME", home.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
+    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
+    QVERIFY(RunFirstRun(*m_store, FindResourcesDirectory(), DefaultWorkingDirectory()).ok);
+    m_store->SetText(kSettingsKeyPath, "ServicePassword", HashPassword("s3rvice"));
+    QVERIFY(m_store->Save());
+
+    EcuSimulator simulator;
+    const std::string link = m_home->path().toStdString() + "/ecu";
+    QVERIFY(simulator.Start(program, link));
+    CORVFrameWindow window(*m_store, &m_prompts);
+    window.Document().SetRunPort(0, link);
+    QCOMPARE(window.StartSession(false), SessionResult::Started);
+    QVERIFY(window.Document().CurrentDevice());
+    m_prompts.messages.clear();
+
+    PressKeys(window, "s3rvice");
+    PressKeys(window, "s3rvice");
+    const Press press = PressKeys(window, "s3rvice", ServiceMenuDialog::DisablePin);
+    QCOMPARE(press.enabled, QList<bool>({false, true, false, false, false}));
+    QCOMPARE(m_prompts.messages, std::vector<std::string>({std::string(kPinRemovedText)}));
+    window.close();
 }
 
 CALVORA_GUI_TEST(ServiceMenuTest)
