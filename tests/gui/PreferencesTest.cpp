@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,12 +54,19 @@ QStringList RunWithDialogs(CORVFrameWindow& window, int command,
                            const std::function<void(QWidget*)>& handle) {
     QStringList seen;
     QPointer<QWidget> last;
+    QElapsedTimer handled;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last) return;
+        if (!modal) return;
+        if (modal == last) {
+            // A handler that failed before closing its dialog must not hang the test.
+            if (handled.elapsed() > 5000) qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
         last = modal;
+        handled.start();
         seen << modal->objectName();
         handle(modal);
     });

@@ -3,6 +3,8 @@
 // functions that do not exist here cannot be chosen.
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -53,12 +55,19 @@ struct Press {
 Press PressKeys(CORVFrameWindow& window, const char* typed, int choose = -1) {
     Press press;
     QPointer<QWidget> last;
+    QElapsedTimer handled;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last) return;
+        if (!modal) return;
+        if (modal == last) {
+            // A handler that failed before closing its dialog must not hang the test.
+            if (handled.elapsed() > 5000) qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
         last = modal;
+        handled.start();
         press.seen << modal->windowTitle();
         if (auto* ask = qobject_cast<ServiceMenuPasswordDialog*>(modal)) {
             if (!typed) {
