@@ -64,7 +64,7 @@ void RunPreferences(OptionsState& state) {
     if (doc.Configured()) {
         // The document hands its list out read-only; the list itself is the document's own
         // non-const member, and this is the one place that edits it between session start and end.
-        const_cast<std::vector<CORVData_ControlState>&>(doc.ControlStates()) = states;
+        doc.ControlStates() = states;
     }
     const std::string path = ControlFilePath(doc);
     if (!WriteControlStates(path, states, &state.window.prompts()))

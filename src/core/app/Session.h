@@ -112,6 +112,7 @@ class CCalvora5Doc {
     const std::string& BackupPath() const { return m_backupPath; }
     const std::vector<std::string>& Languages() const { return m_languages; }
     const std::vector<CORVData_ControlState>& ControlStates() const { return m_controlStates; }
+    std::vector<CORVData_ControlState>& ControlStates() { return m_controlStates; }
     CORVStringTable& StringTable() { return m_strings; }
     const CLegacyUserProfile* CurrentProfile() const { return m_currentProfile; }
     const std::string& DeviceStatusText() const { return m_deviceStatus; }
