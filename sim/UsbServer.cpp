@@ -280,13 +280,15 @@ class BusSocket {
     }
 
     // Drops every connection and removes the socket file, as pulling the plug does.
+    // The file goes first, so a peer that sees its connection end finds the unit gone.
     void unplug() {
+        if (m_listener >= 0) {
+            ::unlink(m_path.c_str());
+            ::close(m_listener);
+            m_listener = -1;
+        }
         for (int fd : m_clients) ::close(fd);
         m_clients.clear();
-        if (m_listener < 0) return;
-        ::close(m_listener);
-        ::unlink(m_path.c_str());
-        m_listener = -1;
     }
 
     bool plugged() const { return m_listener >= 0; }
