@@ -59,8 +59,13 @@ Bytes CanEcu::request(const Bytes& q, uint64_t nowMs) {
     }
     if (lead == 0x04 && q.size() == 3 && q[1] == 0x00 && q[2] == 0x5E) {
         const uint32_t n = m_config.serialNumber;
-        return Bytes{0xE4, 0x00, 0x5E, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                     static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+        return Bytes{0xE4,
+                     0x00,
+                     0x5E,
+                     static_cast<uint8_t>(n),
+                     static_cast<uint8_t>(n >> 8),
+                     static_cast<uint8_t>(n >> 16),
+                     static_cast<uint8_t>(n >> 24)};
     }
     if (lead == 0x04 && q.size() == 7 && q[1] == 0x00 && q[2] == 0x1E && q[3] == 0x01) {
         const std::string key(q.begin() + 4, q.end());
@@ -128,7 +133,8 @@ uint8_t CanEcu::download(uint32_t linear, const Bytes& bytes) {
     if (m_config.locked) return kCanErrorLocked;
     if (bytes.empty() || !m_memory.covers(linear, linear + static_cast<uint32_t>(bytes.size()) - 1))
         return kCanErrorMemory;
-    for (size_t i = 0; i < bytes.size(); ++i) m_memory.write(linear + static_cast<uint32_t>(i), bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        m_memory.write(linear + static_cast<uint32_t>(i), bytes[i]);
     return 0;
 }
 

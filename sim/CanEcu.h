@@ -15,14 +15,14 @@ namespace calvora::sim {
 
 struct CanEcuConfig {
     std::string identifier = "#510dm01a";
-    std::string bootModeId;          // default "#8" + identifier from its third character
-    uint32_t serialNumber = 12345;   // sent as four bytes, least significant first
-    std::string key = "510";         // the 3-character security key
+    std::string bootModeId;         // default "#8" + identifier from its third character
+    uint32_t serialNumber = 12345;  // sent as four bytes, least significant first
+    std::string key = "510";        // the 3-character security key
     bool locked = false;
-    uint32_t codeEraseMs = 300;      // time to the code erase's completion message
-    uint32_t dataEraseMs = 200;      // time to the completion of command 11 "G"
-    uint32_t commandMs = 20;         // time to the completion of other commands
-    uint32_t terminateMs = 20;       // time to the completion of a data download's end
+    uint32_t codeEraseMs = 300;  // time to the code erase's completion message
+    uint32_t dataEraseMs = 200;  // time to the completion of command 11 "G"
+    uint32_t commandMs = 20;     // time to the completion of other commands
+    uint32_t terminateMs = 20;   // time to the completion of a data download's end
 };
 
 // Error bytes the interface reports for a buffered job the ECU refused.

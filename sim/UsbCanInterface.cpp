@@ -100,9 +100,8 @@ Bytes UsbCanInterface::handle(const Bytes& request, uint64_t nowMs) {
                 // bus, message, identifier (32), direction, 16-bit 0
                 if (n != 9 || p[0] != 0 || p[1] == 0 || (p[6] != kTransmit && p[6] != kReceive))
                     return status(usbwire::kBadParameters);
-                m_slots[p[1]] = Slot{uint32_t{p[2]} << 24 | uint32_t{p[3]} << 16 |
-                                         uint32_t{p[4]} << 8 | p[5],
-                                     p[6]};
+                m_slots[p[1]] = Slot{
+                    uint32_t{p[2]} << 24 | uint32_t{p[3]} << 16 | uint32_t{p[4]} << 8 | p[5], p[6]};
                 return status(usbwire::kOk);
             }
             if (fun == 0x09) {

@@ -18,7 +18,7 @@ struct UsbCanConfig {
     std::string identifier = "CANIF0001";  // the interface's own identity
     std::string serialNumber = "00054321";
     uint16_t bufferSize = 256;
-    bool pace = false;           // bus time from the bit rate and the byte counts
+    bool pace = false;  // bus time from the bit rate and the byte counts
     uint32_t bitRate = 500000;
 };
 

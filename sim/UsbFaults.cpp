@@ -75,7 +75,8 @@ bool parseUsbFault(const std::string& written, UsbFault& out, std::string& error
         return false;
     }
     if (found->needsValue != !value.empty() || (!value.empty() && !hexByte(value, out.value))) {
-        error = found->needsValue ? "fault needs :HH in " + written : "no value expected in " + written;
+        error =
+            found->needsValue ? "fault needs :HH in " + written : "no value expected in " + written;
         return false;
     }
     return true;
@@ -87,8 +88,8 @@ std::string UsbFaultSet::describe() const {
     return out;
 }
 
-UsbFaultEffect UsbFaultSet::apply(const std::vector<uint8_t>& request,
-                                  std::vector<uint8_t>& answer, size_t ecuReplyAt) {
+UsbFaultEffect UsbFaultSet::apply(const std::vector<uint8_t>& request, std::vector<uint8_t>& answer,
+                                  size_t ecuReplyAt) {
     UsbFaultEffect effect;
     if (request.size() < 2) return effect;
     for (UsbFault& f : m_faults) {

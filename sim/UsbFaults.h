@@ -16,8 +16,8 @@ struct UsbFault {
     UsbFaultKind kind = UsbFaultKind::Status;
     uint8_t cls = 0;
     uint8_t fun = 0;
-    uint8_t value = 0;   // the status byte or interface error byte
-    uint32_t nth = 1;    // fires on the nth matching call after it was set; 0: on every one
+    uint8_t value = 0;  // the status byte or interface error byte
+    uint32_t nth = 1;   // fires on the nth matching call after it was set; 0: on every one
     uint32_t seen = 0;
     bool done = false;
     std::string written;

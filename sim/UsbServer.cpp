@@ -312,9 +312,9 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
     if (options.can) {
         std::vector<std::unique_ptr<CanEcu>> ecus;
         for (unsigned channel : options.channels) {
-            auto one = std::make_unique<CanEcu>(options.canEcu, options.chipStart,
-                                                options.chipLength, 0x0CBE1001 + 0x100 * channel,
-                                                0x0CBE0110 + channel);
+            auto one =
+                std::make_unique<CanEcu>(options.canEcu, options.chipStart, options.chipLength,
+                                         0x0CBE1001 + 0x100 * channel, 0x0CBE0110 + channel);
             if (!options.image.empty() && !one->memory().loadImage(options.image, error)) {
                 std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
                 return 1;

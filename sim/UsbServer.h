@@ -11,7 +11,6 @@
 
 #include "CanEcu.h"
 #include "UsbCanInterface.h"
-
 #include "UsbEcu.h"
 
 namespace calvora::sim {

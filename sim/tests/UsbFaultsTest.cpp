@@ -71,15 +71,9 @@ class UsbSim : public ::testing::Test {
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args = {ECUSIM_BINARY,
-                                         "usb",
-                                         "--bus",
-                                         m_dir,
-                                         "--name",
-                                         "VID_FEFE&PID_0001#1",
-                                         "--quiet",
-                                         "--control",
-                                         m_control};
+        std::vector<std::string> args = {ECUSIM_BINARY, "usb",       "--bus",
+                                         m_dir,         "--name",    "VID_FEFE&PID_0001#1",
+                                         "--quiet",     "--control", m_control};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

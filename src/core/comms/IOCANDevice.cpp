@@ -16,10 +16,10 @@ using timing::SleepMs;
 using timing::SteadyClock;
 
 constexpr std::uint8_t kBufferPiece = 61;
-constexpr std::uint32_t kBusyLimitMs = 500;     // a busy interface is asked again this long
-constexpr std::uint32_t kProgressPollMs = 30;   // between progress polls of a buffered job
-constexpr std::uint32_t kMessagePollMs = 2;     // between polls for a completion message
-constexpr std::uint8_t kWordReplyLength = 5;    // the interface is told to expect this
+constexpr std::uint32_t kBusyLimitMs = 500;    // a busy interface is asked again this long
+constexpr std::uint32_t kProgressPollMs = 30;  // between progress polls of a buffered job
+constexpr std::uint32_t kMessagePollMs = 2;    // between polls for a completion message
+constexpr std::uint8_t kWordReplyLength = 5;   // the interface is told to expect this
 constexpr std::uint8_t kTransmitDirection = 0;
 constexpr std::uint8_t kReceiveDirection = 4;
 
@@ -295,8 +295,8 @@ IOPortResult CIOCANDevice::ReadDataFromInterfaceBuffer(std::uint16_t count,
     if (IOPortResult r = m_interface->SetBufferPointer(0)) return r;
     Bytes piece;
     while (bytes.size() < count) {
-        const auto n = static_cast<std::uint8_t>(std::min<std::size_t>(count - bytes.size(),
-                                                                       kBufferPiece));
+        const auto n =
+            static_cast<std::uint8_t>(std::min<std::size_t>(count - bytes.size(), kBufferPiece));
         const IOPortResult r = m_interface->ReadDataFromBuffer(n, piece);
         const bool last = bytes.size() + n == count;
         if (r != PortResult::Success && !(r == PortResult::Overflow && last)) return r;

@@ -97,14 +97,12 @@ class CIOCANDevice : public CIODevice {
     std::uint16_t GetInterfaceBufferSize();
     // 1 to buffer-size bytes into the interface buffer from its start, in 61-byte pieces.
     IOPortResult WriteDataToInterfaceBuffer(std::span<const std::uint8_t> bytes);
-    IOPortResult ReadDataFromInterfaceBuffer(std::uint16_t count,
-                                             std::vector<std::uint8_t>& bytes);
+    IOPortResult ReadDataFromInterfaceBuffer(std::uint16_t count, std::vector<std::uint8_t>& bytes);
     // Buffered jobs run by the interface, polled until done or timeoutMs after the first poll.
     IOPortResult DownloadCodeBuffer(std::uint8_t mask, std::uint8_t segment, std::uint16_t count,
                                     std::uint16_t address, std::uint32_t timeoutMs);
-    IOPortResult UploadDataBuffer(std::uint8_t dataClass, std::uint8_t segment,
-                                  std::uint16_t count, std::uint16_t address,
-                                  std::uint32_t timeoutMs);
+    IOPortResult UploadDataBuffer(std::uint8_t dataClass, std::uint8_t segment, std::uint16_t count,
+                                  std::uint16_t address, std::uint32_t timeoutMs);
     IOPortResult DownloadDataBuffer(std::uint8_t dataClass, std::uint8_t segment,
                                     std::uint16_t count, std::uint16_t address,
                                     std::uint32_t timeoutMs);

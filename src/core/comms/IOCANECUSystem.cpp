@@ -73,9 +73,8 @@ void CIOCANECUSystem::log(std::uint8_t category, std::uint8_t level, std::string
 }
 
 CIOCANProgress CIOCANECUSystem::progress() {
-    return [this](std::uint8_t stage, float total, float done) {
-        NotifyProgress(stage, total, done);
-    };
+    return
+        [this](std::uint8_t stage, float total, float done) { NotifyProgress(stage, total, done); };
 }
 
 CIOCANDevice* CIOCANECUSystem::openDevice() {
@@ -172,8 +171,8 @@ IOSystemResult CIOCANECUSystem::loadRange(CIOCANDevice& device, CIOAddressRange&
     const auto segment = static_cast<std::uint8_t>(range.GetSegment());
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t address = range.GetStart(); address <= range.GetEnd();) {
-        const auto section =
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
+        const auto section = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
         const auto at = static_cast<std::uint16_t>(address);
         const auto failed = [&](const char* what, IOPortResult r) {
             log(LogStep, calvora::LogError,
@@ -261,8 +260,8 @@ IOSystemResult CIOCANECUSystem::sendRange(CIOCANDevice& device, const CIOAddress
     const auto dataClass = static_cast<std::uint8_t>(range.GetDataClass());
     const auto segment = static_cast<std::uint8_t>(range.GetSegment());
     for (std::uint32_t address = range.GetStart(); address <= range.GetEnd();) {
-        const auto section =
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
+        const auto section = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
         const auto at = static_cast<std::uint16_t>(address);
         const auto failed = [&](const char* what, IOPortResult r) {
             log(LogStep, calvora::LogError,
@@ -309,8 +308,7 @@ IOSystemResult CIOCANECUSystem::DoEraseCode() {
     return SystemResult::Success;
 }
 
-IOSystemResult CIOCANECUSystem::flushRun(CIOCANDevice& device, CodeRun& run,
-                                         std::uint8_t segment) {
+IOSystemResult CIOCANECUSystem::flushRun(CIOCANDevice& device, CodeRun& run, std::uint8_t segment) {
     if (run.bytes.empty()) return SystemResult::Success;
     const std::uint8_t mask = m_codeMask;
     const auto failed = [&](const char* what, IOPortResult r) {
@@ -364,9 +362,8 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
             result = SystemResult::InvalidParameters;
             break;
         }
-        if (!run.bytes.empty() &&
-            (record.type != 0 || run.bytes.size() + record.count >= buffer ||
-             record.address != run.next)) {
+        if (!run.bytes.empty() && (record.type != 0 || run.bytes.size() + record.count >= buffer ||
+                                   record.address != run.next)) {
             result = flushRun(*device, run, segment);
             if (result != SystemResult::Success) break;
         }
@@ -567,9 +564,8 @@ IOSystemResult CIOCANECUSystem::DoRealtimeLoop() {
                 continue;
             }
             while (!addFrameToRequest(frame, request)) {
-                result = withRetry([&] {
-                    return sendRealtimeRequest(*device, request, passTick, changed);
-                });
+                result = withRetry(
+                    [&] { return sendRealtimeRequest(*device, request, passTick, changed); });
                 if (result != SystemResult::Success) break;
                 changedInPass = changedInPass || changed;
                 request.clear();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "comms/IOCANDevice.h"
-
 #include "platform/Text.h"
 
 namespace calvora {

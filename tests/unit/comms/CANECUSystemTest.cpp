@@ -239,9 +239,9 @@ TEST(CANDevice, ConnectionStringsRoundTripAndBadOnesAreRefused) {
     ASSERT_TRUE(ParseCANConnectionString(device.GetConnectionString(), parsed));
     EXPECT_TRUE(parsed.specialMode);
 
-    for (const char* bad : {"path,ORVCAN,0,1,1,0,2,2", "+ORVCAN,0,1,1,0,2,2", "path+",
-                            "path+ORVCAN,0,1,1,0,2", "path+CAN,0,1,1,0,2,2",
-                            "path+ORVCAN,0,1,XYZ,0,2,2", "path+ORVCAN,0,1,1,0,2,2,9"}) {
+    for (const char* bad :
+         {"path,ORVCAN,0,1,1,0,2,2", "+ORVCAN,0,1,1,0,2,2", "path+", "path+ORVCAN,0,1,1,0,2",
+          "path+CAN,0,1,1,0,2,2", "path+ORVCAN,0,1,XYZ,0,2,2", "path+ORVCAN,0,1,1,0,2,2,9"}) {
         EXPECT_FALSE(ParseCANConnectionString(bad, parsed)) << bad;
     }
 }
@@ -374,9 +374,8 @@ TEST_F(CANECUSystem, RealtimeReadsSplitAndPageCrossingFrames) {
     ASSERT_TRUE(system.StartRealtime());
     const Bytes wantLarge(big.rbegin(), big.rend());
     const auto limit = Clock::now() + 3s;
-    while (Clock::now() < limit &&
-           (pattern.Snapshot()[0] == 0 || boundary.Snapshot()[0] == 0 ||
-            large.Snapshot() != wantLarge)) {
+    while (Clock::now() < limit && (pattern.Snapshot()[0] == 0 || boundary.Snapshot()[0] == 0 ||
+                                    large.Snapshot() != wantLarge)) {
         std::this_thread::sleep_for(10ms);
     }
     system.StopRealtime();
