@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "Control.h"
+#include "UsbFaults.h"
 #include "UsbWire.h"
 
 namespace calvora::sim {
@@ -54,11 +57,41 @@ std::string usbUsageText() {
   --data-erase-ms N        memory status shows 10h this long after Erase Data (default 200)
   --settle-ms N            memory status lacks C0h this long after a data write (default 0)
   --fail-memory-status     Get Memory Status answers busy
+  --control PATH           Unix socket for control commands
+  --fault FAULT            a fault (repeatable): KIND=CC.FF[:HH][@N|@*]
+  --quiet                  no start-up line on stderr
+)";
+}
+
+std::string usbCanUsageText() {
+    return R"(usage: calvora-ecusim usbcan --bus DIR --name NAME [options]
+
+  --bus DIR                simulated USB bus folder (required)
+  --name NAME              socket file name in it, e.g. VID_FEFE&PID_0002#1 (required)
+  --channels LIST          channels with an ECU, e.g. 1,3 (default 1-7)
+  --buffer-size N          the interface buffer, 1-4096 bytes (default 256)
+  --pace                   replies take the bus time of their CAN frames
+  --bitrate N              CAN bit rate for --pace (default 500000)
+  --interface-id TEXT      the interface's identifier (default CANIF0001)
+  --id TEXT                ECU identifier (default #510dm01a)
+  --boot-mode-id TEXT      identifier in boot mode (default #8 + the identifier from its 3rd char)
+  --serial N               ECU serial number, decimal (default 12345)
+  --key ABC                3-character security key (default 510)
+  --locked                 ECUs start security locked
+  --image FILE             calibration image loaded into every ECU
+  --chip-start HEX         linear start of the calibration image (default 10000)
+  --chip-length HEX        its length (default 8000)
+  --code-erase-ms N        time to the code erase's completion message (default 300)
+  --data-erase-ms N        time to the completion of the data erase command (default 200)
+  --command-ms N           time to the completion of other commands (default 20)
+  --control PATH           Unix socket for control commands
+  --fault FAULT            a fault (repeatable): KIND=CC.FF[:HH][@N|@*]
   --quiet                  no start-up line on stderr
 )";
 }
 
 bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error) {
+    out.can = argc >= 2 && std::string(argv[1]) == "usbcan";
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
         std::string v;
@@ -92,6 +125,63 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
         } else if (name == "--id") {
             if (!value()) return false;
             out.ecu.identifier = v;
+            out.canEcu.identifier = v;
+        } else if (name == "--control") {
+            if (!value()) return false;
+            out.control = v;
+        } else if (name == "--fault") {
+            if (!value()) return false;
+            UsbFault fault;
+            if (!parseUsbFault(v, fault, error)) return false;
+            out.faults.push_back(v);
+        } else if (out.can && name == "--channels") {
+            if (!value()) return false;
+            out.channels.clear();
+            size_t at = 0;
+            while (at <= v.size()) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                uint64_t channel = 0;
+                if (!parseNumber(v.substr(at, comma - at), channel, 10) || channel < 1 ||
+                    channel > 7) {
+                    error = "--channels takes channel numbers 1-7, e.g. 1,3";
+                    return false;
+                }
+                out.channels.push_back(static_cast<unsigned>(channel));
+                at = comma + 1;
+            }
+        } else if (out.can && name == "--buffer-size") {
+            if (!number(n, 10, 4096) || n == 0) {
+                if (error.empty()) error = "the buffer size must not be 0";
+                return false;
+            }
+            out.interface.bufferSize = static_cast<uint16_t>(n);
+        } else if (out.can && name == "--pace") {
+            out.interface.pace = true;
+        } else if (out.can && name == "--bitrate") {
+            if (!number(n, 10, 1000000) || n < 1000) {
+                if (error.empty()) error = "the bit rate must be 1000 to 1000000";
+                return false;
+            }
+            out.interface.bitRate = static_cast<uint32_t>(n);
+        } else if (out.can && name == "--interface-id") {
+            if (!value()) return false;
+            out.interface.identifier = v;
+        } else if (out.can && name == "--boot-mode-id") {
+            if (!value()) return false;
+            out.canEcu.bootModeId = v;
+        } else if (out.can && name == "--serial") {
+            if (!number(n, 10, 99999999)) return false;
+            out.canEcu.serialNumber = static_cast<uint32_t>(n);
+        } else if (out.can && name == "--key") {
+            if (!value()) return false;
+            if (v.size() != 3) {
+                error = "--key needs 3 characters";
+                return false;
+            }
+            out.canEcu.key = v;
+        } else if (out.can && name == "--command-ms") {
+            if (!number(n, 10, 30000)) return false;
+            out.canEcu.commandMs = static_cast<uint32_t>(n);
         } else if (name == "--serial") {
             if (!value()) return false;
             if (v.size() != 8) {
@@ -111,6 +201,7 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
             out.ecu.groupCode = v;
         } else if (name == "--locked") {
             out.ecu.locked = true;
+            out.canEcu.locked = true;
         } else if (name == "--image") {
             if (!value()) return false;
             out.image = v;
@@ -126,9 +217,11 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
         } else if (name == "--code-erase-ms") {
             if (!number(n, 10, 0xFFFF)) return false;
             out.ecu.codeEraseMs = static_cast<uint32_t>(n);
+            out.canEcu.codeEraseMs = static_cast<uint32_t>(n);
         } else if (name == "--data-erase-ms") {
             if (!number(n, 10, 600000)) return false;
             out.ecu.dataEraseMs = static_cast<uint32_t>(n);
+            out.canEcu.dataEraseMs = static_cast<uint32_t>(std::min<uint64_t>(n, 30000));
         } else if (name == "--settle-ms") {
             if (!number(n, 10, 600000)) return false;
             out.ecu.settleMs = static_cast<uint32_t>(n);
@@ -151,46 +244,154 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
     return true;
 }
 
+namespace {
+
+// The unit's socket file on the bus: present while plugged in.
+class BusSocket {
+  public:
+    explicit BusSocket(std::string path) : m_path(std::move(path)) {}
+    ~BusSocket() { unplug(); }
+
+    bool plug(std::string& error) {
+        if (m_listener >= 0) return true;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_path.size() >= sizeof address.sun_path) {
+            error = "socket path too long: " + m_path;
+            return false;
+        }
+        std::memcpy(address.sun_path, m_path.data(), m_path.size());
+        const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (listener < 0) {
+            error = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        // Only a stale socket file is replaced; any other file at the path is left alone.
+        struct stat st {};
+        if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(m_path.c_str());
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 8) != 0) {
+            error = "cannot listen on " + m_path + ": " + std::strerror(errno);
+            ::close(listener);
+            return false;
+        }
+        m_listener = listener;
+        return true;
+    }
+
+    // Drops every connection and removes the socket file, as pulling the plug does.
+    // The file goes first, so a peer that sees its connection end finds the unit gone.
+    void unplug() {
+        if (m_listener >= 0) {
+            ::unlink(m_path.c_str());
+            ::close(m_listener);
+            m_listener = -1;
+        }
+        for (int fd : m_clients) ::close(fd);
+        m_clients.clear();
+    }
+
+    bool plugged() const { return m_listener >= 0; }
+    int listener() const { return m_listener; }
+    std::vector<int>& clients() { return m_clients; }
+
+  private:
+    std::string m_path;
+    int m_listener = -1;
+    std::vector<int> m_clients;
+};
+
+}  // namespace
+
 int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
-    EcuMemory memory(options.chipStart, options.chipLength);
     std::string error;
-    if (!options.image.empty() && !memory.loadImage(options.image, error)) {
+    // The unit: a USB ECU, or an interface with one ECU per chosen channel.
+    EcuMemory memory(options.chipStart, options.chipLength);
+    std::unique_ptr<UsbEcu> ecu;
+    std::unique_ptr<UsbCanInterface> interface;
+    if (options.can) {
+        std::vector<std::unique_ptr<CanEcu>> ecus;
+        for (unsigned channel : options.channels) {
+            auto one =
+                std::make_unique<CanEcu>(options.canEcu, options.chipStart, options.chipLength,
+                                         0x0CBE1001 + 0x100 * channel, 0x0CBE0110 + channel);
+            if (!options.image.empty() && !one->memory().loadImage(options.image, error)) {
+                std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
+                return 1;
+            }
+            ecus.push_back(std::move(one));
+        }
+        interface = std::make_unique<UsbCanInterface>(options.interface, std::move(ecus));
+    } else {
+        if (!options.image.empty() && !memory.loadImage(options.image, error)) {
+            std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
+            return 1;
+        }
+        ecu = std::make_unique<UsbEcu>(options.ecu, memory);
+    }
+
+    UsbFaultSet faults;
+    for (const std::string& written : options.faults) {
+        UsbFault fault;
+        if (parseUsbFault(written, fault, error)) faults.add(fault);
+    }
+
+    const std::string path = options.bus + "/" + options.name;
+    BusSocket socket(path);
+    if (!socket.plug(error)) {
         std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
         return 1;
     }
-    UsbEcu ecu(options.ecu, memory);
 
-    const std::string path = options.bus + "/" + options.name;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        std::fprintf(stderr, "calvora-ecusim: socket path too long: %s\n", path.c_str());
-        return 1;
-    }
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
-        std::perror("calvora-ecusim: socket");
-        return 1;
-    }
-    // Only a stale socket file is replaced; any other file at the path is left alone.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 8) != 0) {
-        std::fprintf(stderr, "calvora-ecusim: cannot listen on %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        ::close(listener);
+    ControlServer control;
+    const auto onControl = [&](const std::string& line) -> std::string {
+        if (line == "unplug") {
+            socket.unplug();
+            return "OK unplugged\n";
+        }
+        if (line == "plug") {
+            std::string why;
+            return socket.plug(why) ? "OK plugged\n" : "ERR " + why + "\n";
+        }
+        if (line == "fault clear") {
+            faults.clear();
+            return "OK\n";
+        }
+        if (line == "fault list") return "OK\n" + faults.describe() + "END\n";
+        if (line.rfind("fault ", 0) == 0) {
+            UsbFault fault;
+            std::string why;
+            if (!parseUsbFault(line.substr(6), fault, why)) return "ERR " + why + "\n";
+            faults.add(fault);
+            return "OK\n";
+        }
+        if (line == "status") {
+            std::string out = "OK\n";
+            out += std::string("plugged ") + (socket.plugged() ? "yes" : "no") + "\n";
+            out += interface ? interface->describe()
+                             : std::string("locked ") + (ecu->locked() ? "yes" : "no") + "\n";
+            out += faults.describe();
+            return out + "END\n";
+        }
+        return "ERR unknown command\n";
+    };
+    if (!options.control.empty() && !control.open(options.control, onControl, error)) {
+        std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
         return 1;
     }
     if (!options.quiet) std::fprintf(stderr, "calvora-ecusim: plugged in as %s\n", path.c_str());
 
-    std::vector<pollfd> fds{{listener, POLLIN, 0}};
     sigset_t none;
     sigemptyset(&none);
     uint8_t packet[256];
     int code = 0;
     while (!stop) {
+        std::vector<pollfd> fds;
+        if (socket.plugged()) fds.push_back({socket.listener(), POLLIN, 0});
+        const size_t clientsAt = fds.size();
+        for (int fd : socket.clients()) fds.push_back({fd, POLLIN, 0});
+        const size_t controlAt = fds.size();
+        control.addPollFds(fds);
         const int ready = ::ppoll(fds.data(), fds.size(), nullptr, &none);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -198,37 +399,48 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
             code = 1;
             break;
         }
-        if (fds[0].revents & POLLIN) {
-            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) fds.push_back({client, POLLIN, 0});
-        }
-        for (size_t i = 1; i < fds.size();) {
-            bool closed = false;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = ::recv(fds[i].fd, packet, sizeof packet, MSG_TRUNC);
-                if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                    closed = true;
-                } else if (got > 0) {
-                    std::vector<uint8_t> request(packet,
-                                                 packet + std::min<size_t>(got, sizeof packet));
-                    const std::vector<uint8_t> answer = ecu.handle(request, nowMs());
-                    if (!answer.empty()) {
-                        ::send(fds[i].fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-                    }
-                }
+        std::vector<int> closed;
+        bool unplug = false;
+        for (size_t i = clientsAt; i < controlAt && !unplug; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = ::recv(fds[i].fd, packet, sizeof packet, MSG_TRUNC);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                closed.push_back(fds[i].fd);
+                continue;
             }
-            fds[i].revents = 0;
-            if (closed) {
-                ::close(fds[i].fd);
-                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
+            const std::vector<uint8_t> request(packet,
+                                               packet + std::min<size_t>(got, sizeof packet));
+            const uint64_t now = nowMs();
+            std::vector<uint8_t> answer =
+                interface ? interface->handle(request, now) : ecu->handle(request, now);
+            const size_t ecuAt = interface ? UsbCanInterface::ecuReplyOffset(request) : 0;
+            const UsbFaultEffect effect = faults.apply(request, answer, ecuAt);
+            if (effect.disconnect) {
+                unplug = true;
+                break;
+            }
+            if (!effect.noReply && !answer.empty()) {
+                ::send(fds[i].fd, answer.data(), answer.size(), MSG_NOSIGNAL);
             }
         }
+        if (unplug) {
+            socket.unplug();
+        } else {
+            for (int fd : closed) {
+                auto& clients = socket.clients();
+                clients.erase(std::remove(clients.begin(), clients.end(), fd), clients.end());
+                ::close(fd);
+            }
+            if (socket.plugged() && clientsAt == 1 && (fds[0].revents & POLLIN)) {
+                const int client = ::accept4(socket.listener(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) socket.clients().push_back(client);
+            }
+        }
+        control.onPoll(std::vector<pollfd>(fds.begin() + static_cast<long>(controlAt), fds.end()));
     }
-    for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
-    ::close(listener);
-    ::unlink(path.c_str());
+    control.close();
+    socket.unplug();
     return code;
 }
 

@@ -1,5 +1,5 @@
-// calvora-ecusim: a simulated serial ECU behind a pseudo-terminal, or a simulated USB ECU on a
-// simulated bus folder, for demos and tests.
+// calvora-ecusim: a simulated serial ECU behind a pseudo-terminal, or a simulated USB ECU or
+// USB-CAN interface with CAN ECUs on a simulated bus folder, for demos and tests.
 
 #include <csignal>
 #include <cstdio>
@@ -18,16 +18,18 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     using namespace calvora::sim;
-    const bool usb = argc >= 2 && std::strcmp(argv[1], "usb") == 0;
+    const bool usbcan = argc >= 2 && std::strcmp(argv[1], "usbcan") == 0;
+    const bool usb = usbcan || (argc >= 2 && std::strcmp(argv[1], "usb") == 0);
     UsbOptions usbOptions;
     Options options;
     std::string error;
     if (usb && !parseUsbOptions(argc, argv, usbOptions, error)) {
         if (error == "help") {
-            std::fputs(usbUsageText().c_str(), stdout);
+            std::fputs((usbcan ? usbCanUsageText() : usbUsageText()).c_str(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "calvora-ecusim: %s\n\n%s", error.c_str(), usbUsageText().c_str());
+        std::fprintf(stderr, "calvora-ecusim: %s\n\n%s", error.c_str(),
+                     (usbcan ? usbCanUsageText() : usbUsageText()).c_str());
         return 2;
     }
     if (!usb && !parseOptions(argc, argv, options, error)) {

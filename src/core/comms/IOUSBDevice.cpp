@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comms/IOCANDevice.h"
 #include "platform/Text.h"
 
 namespace calvora {
@@ -693,6 +694,53 @@ IOPortResult CIOUSBDevice::SearchCanId(std::uint32_t transmitId, std::uint32_t r
     m_canSlots.push_back(slot);
     ++m_canCount;
     return PortResult::Success;
+}
+
+IOPortResult CIOUSBDevice::AttachCanDevice(std::unique_ptr<CIOCANDevice> device,
+                                           std::uint32_t transmitId, std::uint32_t receiveId) {
+    CIOUSBDevice* self = this;
+    return AttachCanDevice(std::unique_ptr<CIODevice>(std::move(device)), transmitId, receiveId,
+                           [self](CIODevice& d, const CIOUSBCanSlot& slot) {
+                               auto& can = static_cast<CIOCANDevice&>(d);
+                               can.SetInterface(self);
+                               can.SetSlot(slot);
+                           });
+}
+
+IOPortResult CIOUSBDevice::SearchCanId(std::uint32_t transmitId, std::uint32_t receiveId) {
+    CIOUSBDevice* self = this;
+    return SearchCanId(transmitId, receiveId, [self](const CIOUSBCanSlot& slot) {
+        auto can = std::make_unique<CIOCANDevice>();
+        can->SetInterface(self);
+        can->SetSlot(slot);
+        can->SetLog(self->GetLog());
+        return std::unique_ptr<CIODevice>(std::move(can));
+    });
+}
+
+int CIOUSBDevice::IdentifyCan() {
+    int answered = 0;
+    for (auto& child : Children()) {
+        auto* can = dynamic_cast<CIOCANDevice*>(child.get());
+        if (can == nullptr || can->GetState() != DeviceState::New) continue;
+        std::string identifier;
+        if (can->CanIdentify(identifier) != PortResult::Success) continue;
+        can->SetState(DeviceState::Ready);
+        can->SetAnswered(true);
+        ++answered;
+    }
+    return answered;
+}
+
+CIOCANDevice* CIOUSBDevice::FindCanDevice(std::uint32_t transmitId, std::uint32_t receiveId) const {
+    for (const auto& child : Children()) {
+        auto* can = dynamic_cast<CIOCANDevice*>(child.get());
+        if (can && can->GetTransmitIdentifier() == transmitId &&
+            can->GetReceiveIdentifier() == receiveId) {
+            return can;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace calvora

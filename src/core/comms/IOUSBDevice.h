@@ -18,6 +18,8 @@
 
 namespace calvora {
 
+class CIOCANDevice;
+
 // Kind flags derived from the class map.
 namespace USBKind {
 inline constexpr std::uint8_t Ecu = 1;
@@ -173,6 +175,15 @@ class CIOUSBDevice : public CIODevice {
     using CanFactory = std::function<std::unique_ptr<CIODevice>(const CIOUSBCanSlot&)>;
     IOPortResult SearchCanId(std::uint32_t transmitId, std::uint32_t receiveId,
                              const CanFactory& make);
+    // The same for CAN devices: the device gets this interface, its slot and identifiers.
+    IOPortResult AttachCanDevice(std::unique_ptr<CIOCANDevice> device, std::uint32_t transmitId,
+                                 std::uint32_t receiveId);
+    IOPortResult SearchCanId(std::uint32_t transmitId, std::uint32_t receiveId);
+    // Asks every CAN device still in state 1 for its identifier; one that answers goes to
+    // state 3 and is marked answered. The number that answered.
+    int IdentifyCan();
+    // The CAN device holding this identifier pair, or null.
+    CIOCANDevice* FindCanDevice(std::uint32_t transmitId, std::uint32_t receiveId) const;
 
   private:
     // Transact under the device lock, logging the command's name first.
