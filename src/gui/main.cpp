@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "CORVFrameWindow.h"
-#include "DemoSimulator.h"
 #include "app/FirstRun.h"
+#include "app/Simulator.h"
 #include "platform/SettingsStore.h"
 
 namespace {

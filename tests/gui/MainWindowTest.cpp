@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "CORVFrameWindow.h"
-#include "DemoSimulator.h"
 #include "GuiTestMain.h"
 #include "MainMenus.h"
 #include "app/FirstRun.h"
 #include "app/Settings.h"
+#include "app/Simulator.h"
 #include "app/StringTable.h"
 #include "config/VirtualECU.h"
 #include "platform/Prompts.h"

@@ -114,8 +114,7 @@ TEST(CommandRules, EachRuleReadsItsOwnPartOfTheState) {
         // PC logging.
         {"graph, no session", 32910, Nothing, Off},
         {"graph, session", 32910, [](CommandState& s) { s.pcLogging.sessionExists = true; }, On},
-        {"save, empty log", 32911, [](CommandState& s) { s.pcLogging.sessionExists = true; },
-         Off},
+        {"save, empty log", 32911, [](CommandState& s) { s.pcLogging.sessionExists = true; }, Off},
         {"reset, log with data", 32914,
          [](CommandState& s) {
              s.pcLogging.sessionExists = true;
