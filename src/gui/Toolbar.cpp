@@ -184,6 +184,8 @@ void BuildToolbar(QToolBar& bar, const CLegacyUserProfile* profile) {
         QAction* action = bar.addAction(ToolbarIcon(b.image), kButtonNames[b.image]);
         action->setData(QVariantList{static_cast<int>(CommandKind::Fixed), b.command});
         action->setToolTip(kButtonNames[b.image]);
+        if (QWidget* button = bar.widgetForAction(action))
+            button->setFixedSize(kToolbarButtonWidth, kToolbarButtonHeight);
         ++inGroup;
     }
 }

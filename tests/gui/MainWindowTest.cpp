@@ -121,6 +121,7 @@ class MainWindowTest : public QObject {
     void profilePaneClickSelectsProfile();
     void windowMenuListsTenDataWindows();
     void cancelledClosePagesKeepsTheSession();
+    void reconfigureClosesPagesAndFallsBack();
 
   private:
     std::unique_ptr<CORVFrameWindow> StartDemoWindow(int& result);
@@ -594,6 +595,31 @@ void MainWindowTest::cancelledClosePagesKeepsTheSession() {
     QVERIFY(window->close());
     QVERIFY(!window->Document().Configured());
     QVERIFY(!window->IdleTimerActive());
+}
+
+void MainWindowTest::reconfigureClosesPagesAndFallsBack() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    int closes = 0;
+    window->AddClosePagesStep([&closes] {
+        ++closes;
+        return true;
+    });
+    // No file is chosen by hand: the pages are closed before each new start, and the automatic
+    // choice brings the last configuration back.
+    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    QCOMPARE(closes, 2);
+    QVERIFY(window->Document().Configured());
+    QCOMPARE(window->ConfigurationField(), QString("510dm01a.ec2"));
+    QVERIFY(window->IdleTimerActive());
+    QVERIFY(ButtonFor(*window->MainToolbar(), 32771));
+
+    // Refused during a mapping run.
+    window->AddCommandStateSource([](CommandState& s) { s.mapping = MappingRunState::Running; });
+    QVERIFY(!window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    QCOMPARE(closes, 2);
+    window->close();
 }
 
 CALVORA_GUI_TEST(MainWindowTest)
