@@ -3,9 +3,7 @@
 // chosen by the ECU's identifier, the calibration read into a chipfile, and live values.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,12 +19,11 @@
 #include "app/ChipfileCommands.h"
 #include "app/FirstRun.h"
 #include "app/Session.h"
+#include "app/Simulator.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
-
-extern char** environ;
 
 namespace calvora::cli {
 
@@ -36,69 +33,6 @@ constexpr const char* kUsage =
     "usage: calvora-cli demo [--seconds N] [--keep-settings] [--pace]\n"
     "  --pace  the simulated line takes real time (reading the calibration then takes a minute)\n";
 constexpr std::uint16_t kRealtimeFlags = 0x0401;
-
-std::string ExecutableFolder() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string exe(buf, static_cast<std::size_t>(n));
-    return exe.substr(0, exe.rfind('/'));
-}
-
-bool Executable(const std::string& path) {
-    return ::access(path.c_str(), X_OK) == 0;
-}
-
-// Beside the tool, in the build tree's sim folder, or on PATH.
-std::string FindSimulator() {
-    const std::string here = ExecutableFolder();
-    for (const std::string& p : {here + "/calvora-ecusim", here + "/../../sim/calvora-ecusim"})
-        if (Executable(p)) return p;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t colon = dirs.find(':', start);
-        if (colon == std::string::npos) colon = dirs.size();
-        std::string candidate = dirs.substr(start, colon - start) + "/calvora-ecusim";
-        if (colon > start && Executable(candidate)) return candidate;
-        start = colon + 1;
-    }
-    return {};
-}
-
-class Simulator {
-  public:
-    ~Simulator() { Stop(); }
-    bool Start(const std::string& program, const std::string& link, bool pace) {
-        std::vector<std::string> args = {program,        "serial", "--link", link,
-                                         "--chip-start", "8000",   "--quiet"};
-        if (pace) args.push_back("--pace");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return false;
-        }
-        struct stat st {};
-        for (int i = 0; i < 200; ++i) {
-            if (::lstat(link.c_str(), &st) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-  private:
-    pid_t m_pid = -1;
-};
 
 // Counts the realtime ticks delivered on the comms worker.
 class TickCounter : public RealtimeConsumer {
@@ -137,7 +71,7 @@ int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& tem
         return 1;
     }
     const std::string link = temp + "/ecu";
-    Simulator sim;
+    EcuSimulator sim;
     if (!sim.Start(program, link, pace)) {
         std::fprintf(stderr, "calvora-cli: the simulated ECU did not start\n");
         return 1;

@@ -3,16 +3,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
+#include <QVariantList>
 #include <fstream>
 
 #include "OptionsCommands.h"
 #include "QtPrompts.h"
+#include "Toolbar.h"
 #include "app/Settings.h"
 #include "devices/Device.h"
 #include "platform/Text.h"
@@ -31,6 +38,33 @@ constexpr const char* kNoSerialText =
 // Dialog bar fields and the feature sets that hide them.
 constexpr std::array<const char*, 3> kFieldSets = {"SET_CONFIGFILE", "SET_DEVICEINFO",
                                                    "SET_MAPPINGINFO"};
+constexpr int kProfilePane = 5;
+constexpr int kHelpContents = 32771;
+// Looked for in this order in the working directory.
+constexpr std::array<const char*, 3> kManualNames = {"manual.chm", "manual.html", "manual.pdf"};
+
+struct Accelerator {
+    QKeyCombination keys;
+    int command;
+};
+
+// Ctrl+Up and Ctrl+Down have no action and are not bound.
+const std::array<Accelerator, 10> kAccelerators = {{
+    {Qt::CTRL | Qt::Key_S, 32818},                 // start mapping
+    {Qt::CTRL | Qt::Key_T, 32819},                 // stop mapping
+    {Qt::CTRL | Qt::Key_U, 32807},                 // get data
+    {QKeyCombination(Qt::Key_Space), 32843},       // mapping hit
+    {QKeyCombination(Qt::Key_Tab), 32773},         // next page
+    {Qt::SHIFT | Qt::Key_Backtab, 32772},          // previous page
+    {Qt::CTRL | Qt::Key_Left, 32875},              // previous data window
+    {Qt::CTRL | Qt::Key_Right, 32876},             // next data window
+    {QKeyCombination(Qt::Key_F1), kHelpContents},  // help
+    {Qt::ALT | Qt::SHIFT | Qt::Key_F12, 32866},    // hidden service menu
+}};
+
+QVariant CommandData(int command) {
+    return QVariantList{static_cast<int>(CommandKind::Fixed), command};
+}
 
 }  // namespace
 
@@ -42,6 +76,13 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
     }
     m_prompts = prompts;
     setWindowTitle(WindowTitle(nullptr));
+
+    // The toolbar stays empty until the menus of a profile are built.
+    m_toolbar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolbar->setObjectName("toolbar");
+    BuildToolbar(*m_toolbar, nullptr);
+    connect(m_toolbar, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { RunCommand(CommandOf(action)); });
 
     m_dialogBar = addToolBar(QStringLiteral("Dialog Bar"));
     m_dialogBar->setObjectName("dialogBar");
@@ -60,9 +101,11 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
             continue;
         }
         m_panes[i]->setFixedWidth(kPaneWidth);
-        if (i < 5) m_panes[i]->setFrameShape(QFrame::StyledPanel);
+        if (i < kProfilePane) m_panes[i]->setFrameShape(QFrame::StyledPanel);
         statusBar()->addPermanentWidget(m_panes[i]);
     }
+    // A click on the profile pane selects the user profile.
+    m_panes[kProfilePane]->installEventFilter(this);
 
     // The menu of the unconfigured window: the English bar without a profile.
     CORVStringTable english;
@@ -77,6 +120,7 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
     connect(&m_idle, &QTimer::timeout, this, &CORVFrameWindow::UpdateCommandStates);
 
     m_doc = std::make_unique<CCalvora5Doc>(store, m_prompts, this);
+    AddAccelerators();
     RegisterOwnCommands();
     UpdateCommandStates();
 }
@@ -105,7 +149,9 @@ void CORVFrameWindow::BuildMenus() {
     context.strings = &m_doc->StringTable();
     context.profile = m_doc->CurrentProfile();
     context.ecu = m_doc->ecu();
+    if (m_dataWindowTitles) context.dataWindowTitles = m_dataWindowTitles();
     BuildMenuBar(*menuBar(), context);
+    BuildToolbar(*m_toolbar, context.profile);
 
     bool anyField = false;
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
@@ -122,40 +168,100 @@ void CORVFrameWindow::RegisterOwnCommands() {
     m_commands.Add(Command::About, {{}, [this] { ShowAbout(); }});
     m_commands.Add(Command::Language, {{}, [this] { ChooseLanguage(); }});
     m_commands.Add(Command::ViewStatusBar,
-                   {{}, [this] { statusBar()->setVisible(!statusBar()->isVisible()); }});
-    // No mapping run can be active yet.
+                   {{}, [this] { statusBar()->setVisible(statusBar()->isHidden()); }});
+    m_commands.Add(Command::ViewToolbar,
+                   {{}, [this] { m_toolbar->setVisible(m_toolbar->isHidden()); }});
+    m_commands.Add(kHelpContents, {{}, [this] { OpenManual(); }});
+    // The enabling rules keep these from running during a mapping run or without an ECU.
     m_commands.Add(Command::LoadConfiguration, {{}, [this] {
-                       m_doc->SaveSettings();
-                       m_doc->Reconfigure();
-                       UpdateTitle();
-                   }});
-    m_commands.Add(Command::GetSerialNumber, {[this] {
-                                                  const CORVData_Device* device =
-                                                      m_doc->CurrentDevice();
-                                                  return device && device->connected;
-                                              },
-                                              [this] { ShowSerialNumber(); }});
+                                                    m_doc->Reconfigure();
+                                                    UpdateTitle();
+                                                }});
+    m_commands.Add(Command::GetSerialNumber, {{}, [this] { ShowSerialNumber(); }});
     RegisterOptionsCommands(*this);
 }
 
-bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
-    return m_commands.Enabled(command);
+void CORVFrameWindow::AddAccelerators() {
+    for (const Accelerator& a : kAccelerators) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(a.keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setData(CommandData(a.command));
+        connect(action, &QAction::triggered, this,
+                [this, action] { RunCommand(CommandOf(action)); });
+        addAction(action);
+    }
 }
 
-void CORVFrameWindow::RunCommand(CommandRef command) {
-    m_commands.Run(command);
+void CORVFrameWindow::AddCommandStateSource(std::function<void(CommandState&)> source) {
+    if (source) m_stateSources.push_back(std::move(source));
+}
+
+void CORVFrameWindow::SetDataWindowTitleSource(std::function<std::vector<std::string>()> source) {
+    m_dataWindowTitles = std::move(source);
+}
+
+void CORVFrameWindow::AddClosePagesStep(std::function<bool()> step) {
+    if (step) m_closePagesSteps.push_back(std::move(step));
+}
+
+CommandState CORVFrameWindow::CurrentCommandState() const {
+    CommandState state;
+    if (m_doc) {
+        const CORVData_Device* device = m_doc->CurrentDevice();
+        state.ecuDevice = device != nullptr;
+        state.ecuConnected = device && device->connected;
+    }
+    for (const auto& source : m_stateSources) source(state);
+    return state;
+}
+
+bool CORVFrameWindow::CommandEnabledIn(CommandRef command, const CommandState& state) const {
+    if (command.kind != CommandKind::Fixed) return m_commands.Enabled(command);
+    const int id = command.index;
+    if (CommandHiddenByProfile(id, m_doc ? m_doc->CurrentProfile() : nullptr)) return false;
+    if (CommandRuleEnabled(id, state) == RuleResult::Disabled) return false;
+    // A toolbar button or accelerator also needs the command it runs to be enabled.
+    const int target = CommandTarget(id);
+    if (target != id && CommandRuleEnabled(target, state) == RuleResult::Disabled) return false;
+    return m_commands.Enabled({CommandKind::Fixed, target});
+}
+
+bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
+    return CommandEnabledIn(command, CurrentCommandState());
+}
+
+bool CORVFrameWindow::RunCommand(CommandRef command) {
+    if (!CommandEnabled(command)) return false;
+    CommandRef target = command;
+    if (command.kind == CommandKind::Fixed) target.index = CommandTarget(command.index);
+    m_commands.Run(target);
     UpdateCommandStates();
+    return true;
+}
+
+void CORVFrameWindow::UpdateActions(const std::vector<QAction*>& actions,
+                                    const CommandState& state) {
+    for (QAction* action : actions) {
+        const CommandRef command = CommandOf(action);
+        action->setEnabled(CommandEnabledIn(command, state));
+        const QWidget* bar = nullptr;
+        if (command == CommandRef{CommandKind::Fixed, Command::ViewStatusBar}) bar = statusBar();
+        if (command == CommandRef{CommandKind::Fixed, Command::ViewToolbar}) bar = m_toolbar;
+        if (bar) {
+            action->setCheckable(true);
+            action->setChecked(!bar->isHidden());
+        }
+    }
 }
 
 void CORVFrameWindow::UpdateCommandStates() {
-    for (QAction* action : CommandActions(*menuBar())) {
-        const CommandRef command = CommandOf(action);
-        action->setEnabled(CommandEnabled(command));
-        if (command == CommandRef{CommandKind::Fixed, Command::ViewStatusBar}) {
-            action->setCheckable(true);
-            action->setChecked(statusBar()->isVisible());
-        }
-    }
+    const CommandState state = CurrentCommandState();
+    UpdateActions(CommandActions(*menuBar()), state);
+    std::vector<QAction*> buttons;
+    for (QAction* a : m_toolbar->actions())
+        if (!a->isSeparator() && a->data().isValid()) buttons.push_back(a);
+    UpdateActions(buttons, state);
     // Panes 1-4 follow the PC logger, which is not built yet: they stay empty.
     const CLegacyUserProfile* profile = m_doc ? m_doc->CurrentProfile() : nullptr;
     const QString profileText =
@@ -207,12 +313,66 @@ void CORVFrameWindow::UpdateTitle() {
     setWindowTitle(WindowTitle(nullptr));
 }
 
+bool CORVFrameWindow::ClosePages() {
+    m_idle.stop();
+    bool closed = true;
+    for (const auto& step : m_closePagesSteps) {
+        if (!step()) {
+            closed = false;
+            break;
+        }
+    }
+    if (m_doc->Configured()) {
+        BuildMenus();
+        // A cancelled close leaves the session running: keep its refresh going.
+        if (!closed) m_idle.start();
+    }
+    return closed;
+}
+
 void CORVFrameWindow::closeEvent(QCloseEvent* event) {
+    if (!ClosePages()) {
+        event->ignore();
+        return;
+    }
     if (m_doc->Configured()) {
         m_doc->SaveSettings();
         m_doc->EndSession();
     }
     event->accept();
+}
+
+bool CORVFrameWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_panes[kProfilePane] && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        RunCommand({CommandKind::Fixed, Command::SelectUserProfile});
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CORVFrameWindow::OpenManual() {
+    std::string folder = m_doc->settings().workingDirectory;
+    if (folder.empty()) {
+        // Before the first session the settings are still in the store.
+        Settings stored;
+        LoadSettings(m_doc->store(), stored);
+        folder = stored.workingDirectory;
+    }
+    for (const char* name : kManualNames) {
+        const std::string path = WorkingFile(folder, name);
+        const QFileInfo file(QFile::decodeName(path.c_str()));
+        if (folder.empty() || !file.isFile()) continue;
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
+            m_prompts->message(Format("The manual %s could not be opened.", path.c_str()),
+                               "Calvora", MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    m_prompts->message(
+        Format("The manual (manual.chm, manual.html or manual.pdf) was not found in the working "
+               "directory \"%s\".",
+               folder.c_str()),
+        "Calvora", MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void CORVFrameWindow::ShowSerialNumber() {

@@ -5,11 +5,14 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommandTable.h"
 #include "MainMenus.h"
+#include "app/CommandRules.h"
 #include "app/Session.h"
 
 class QLabel;
@@ -40,12 +43,27 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     bool ApplyLanguage(const std::string& name);
 
     // Every command of menus, toolbar and accelerators arrives here and goes to its owner.
+    // Toolbar and accelerator ids run the command they stand for. A command runs only when it
+    // has a handler, its enabling rules allow it and the current profile does not hide its
+    // menu key; RunCommand is false when it was refused.
     CommandTable& Commands() { return m_commands; }
     Prompts& prompts() { return *m_prompts; }
-    void RunCommand(CommandRef command);
+    bool RunCommand(CommandRef command);
     bool CommandEnabled(CommandRef command) const;
-    // The idle refresh: command enabling and the status panes.
+    // The idle refresh: command enabling of menus and toolbar, and the status panes.
     void UpdateCommandStates();
+
+    // The features fill in their part of the state the enabling rules read (pages, mapping run,
+    // data windows, PC logger); what no source fills stays "none".
+    void AddCommandStateSource(std::function<void(CommandState&)> source);
+    CommandState CurrentCommandState() const;
+    // The titles of the open data windows, in list order, for the Window menu.
+    void SetDataWindowTitleSource(std::function<std::vector<std::string>()> source);
+    // Steps of ClosePages in order (data windows, then pages); a step that returns false stops
+    // the close.
+    void AddClosePagesStep(std::function<bool()> step);
+
+    QToolBar* MainToolbar() const { return m_toolbar; }
 
     QString ConfigurationField() const;
     QString DeviceStatusField() const;
@@ -60,21 +78,31 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void BuildMenus() override;
     void SessionShown() override;
     void SessionEnding() override;
+    bool ClosePages() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void RegisterOwnCommands();
+    void AddAccelerators();
+    bool CommandEnabledIn(CommandRef command, const CommandState& state) const;
+    void UpdateActions(const std::vector<QAction*>& actions, const CommandState& state);
     void ShowSerialNumber();
     void ChooseLanguage();
     void ShowAbout();
+    void OpenManual();
     void UpdateTitle();
 
     std::unique_ptr<QtPrompts> m_ownPrompts;
     Prompts* m_prompts;
     QTimer m_idle;
     CommandTable m_commands;
+    std::vector<std::function<void(CommandState&)>> m_stateSources;
+    std::function<std::vector<std::string>()> m_dataWindowTitles;
+    std::vector<std::function<bool()>> m_closePagesSteps;
+    QToolBar* m_toolbar = nullptr;
     QToolBar* m_dialogBar = nullptr;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};

@@ -2,19 +2,26 @@
 // menu bar from the language table and the profile, and the window title.
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QUrl>
 #include <QtTest>
 #include <cstdlib>
 #include <memory>
 
 #include "CORVFrameWindow.h"
-#include "DemoSimulator.h"
 #include "GuiTestMain.h"
 #include "MainMenus.h"
+#include "Toolbar.h"
 #include "app/FirstRun.h"
 #include "app/Settings.h"
+#include "app/Simulator.h"
 #include "app/StringTable.h"
 #include "config/VirtualECU.h"
 #include "platform/Prompts.h"
@@ -48,6 +55,39 @@ QAction* Fixed(const QMenuBar& bar, int command) {
     return ActionFor(bar, {CommandKind::Fixed, command});
 }
 
+// The toolbar ids of the buttons, 0 for a separator.
+std::vector<int> ToolbarLayout(const QToolBar& bar) {
+    std::vector<int> layout;
+    for (QAction* a : bar.actions()) layout.push_back(a->isSeparator() ? 0 : CommandOf(a).index);
+    return layout;
+}
+
+QAction* ButtonFor(const QToolBar& bar, int command) {
+    for (QAction* a : bar.actions())
+        if (!a->isSeparator() && CommandOf(a).index == command) return a;
+    return nullptr;
+}
+
+// Remembers the texts of the messages shown and answers like SilentPrompts.
+class RecordingPrompts : public SilentPrompts {
+  public:
+    MessageAnswer message(const std::string& text, const std::string& caption,
+                          MessageButtons buttons, MessageIcon icon) override {
+        messages.push_back(text);
+        return SilentPrompts::message(text, caption, buttons, icon);
+    }
+    std::vector<std::string> messages;
+};
+
+// Receives file URLs in place of the desktop's viewer.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 // No two separators in a row, none first or last.
 bool SeparatorsBetweenGroups(const QMenu& menu) {
     const QList<QAction*> actions = menu.actions();
@@ -73,13 +113,25 @@ class MainWindowTest : public QObject {
     void windowTitle_data();
     void windowTitle();
     void demoSessionWithSimulatedEcu();
+    void toolbarFollowsProfile();
+    void lockedOrDisabledCommandsAreRefusedFromKeysAndButtons();
+    void acceleratorsRunTheirCommands();
+    void viewToolbarAndStatusBarToggle();
+    void helpContentsOpensTheManual();
+    void profilePaneClickSelectsProfile();
+    void windowMenuListsTenDataWindows();
+    void cancelledClosePagesKeepsTheSession();
+    void reconfigureClosesPagesAndFallsBack();
 
   private:
     std::unique_ptr<CORVFrameWindow> StartDemoWindow(int& result);
+    // Saves a profile locking the menu keys in the working directory and makes it current.
+    void UseProfileLocking(std::initializer_list<const char*> keys);
+    std::string WorkingDirectory();
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<SettingsStore> m_store;
-    SilentPrompts m_prompts;
+    RecordingPrompts m_prompts;
 };
 
 void MainWindowTest::init() {
@@ -100,6 +152,24 @@ void MainWindowTest::init() {
 void MainWindowTest::cleanup() {
     m_store.reset();
     m_home.reset();
+    m_prompts.messages.clear();
+}
+
+std::string MainWindowTest::WorkingDirectory() {
+    Settings settings;
+    LoadSettings(*m_store, settings);
+    return settings.workingDirectory;
+}
+
+void MainWindowTest::UseProfileLocking(std::initializer_list<const char*> keys) {
+    Settings settings;
+    QVERIFY(LoadSettings(*m_store, settings));
+    CLegacyUserProfile profile(kProfileNegative);
+    profile.SetTitle("Workshop");
+    for (const char* key : keys) profile.Lock(kItemMenu, key);
+    QVERIFY(profile.Save(settings.workingDirectory + "/workshop.key"));
+    settings.currentProfile = "workshop.key";
+    QVERIFY(SaveSettings(*m_store, settings));
 }
 
 std::unique_ptr<CORVFrameWindow> MainWindowTest::StartDemoWindow(int& result) {
@@ -270,6 +340,286 @@ void MainWindowTest::demoSessionWithSimulatedEcu() {
     LoadSettings(reread, stored);
     QCOMPARE(stored.commPorts & 1u, 0u);
     QCOMPARE(QString::fromStdString(stored.comPortPaths[0]), QString("/dev/ttyS0"));
+}
+
+void MainWindowTest::toolbarFollowsProfile() {
+    // The master profile hides nothing: every button, a separator after each group.
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    const QToolBar& toolbar = *window->MainToolbar();
+    QCOMPARE(ToolbarLayout(toolbar),
+             (std::vector<int>{32884, 0,     32878, 32803, 32804, 32806, 0, 32809, 32848, 0, 32861,
+                               32822, 32824, 32843, 0,     33045, 33046, 0, 32771, 57664}));
+    QCOMPARE(toolbar.iconSize(), QSize(kToolbarImageSize, kToolbarImageSize));
+    for (QAction* a : toolbar.actions())
+        if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
+    // Enabled only where a handler exists and the rules allow it: no feature behind Get Data or
+    // the page buttons yet.
+    QVERIFY(ButtonFor(toolbar, 32771)->isEnabled());
+    QVERIFY(ButtonFor(toolbar, 57664)->isEnabled());
+    QVERIFY(!ButtonFor(toolbar, 32809)->isEnabled());
+    QVERIFY(!ButtonFor(toolbar, 32803)->isEnabled());
+
+    // A profile that hides a whole group leaves no empty group behind; the PC logger buttons
+    // follow their own profile keys.
+    QToolBar bar;
+    CLegacyUserProfile profile(kProfileNegative);
+    for (const char* key :
+         {"MENU_PAGE_NEW", "MENU_PAGE_PREVIOUS", "MENU_PAGE_NEXT", "MENU_PANEL_ADD",
+          "MENU_MAPPING_STOPPCLOGGER", "MENU_LOGGING_STARTPCLOGGER"})
+        profile.Lock(kItemMenu, key);
+    BuildToolbar(bar, &profile);
+    QCOMPARE(ToolbarLayout(bar), (std::vector<int>{32884, 0, 32809, 32848, 0, 32861, 32822, 32824,
+                                                   32843, 0, 33045, 0, 32771, 57664}));
+    // A positive profile without items: help and about only.
+    CLegacyUserProfile positive(kProfilePositive);
+    BuildToolbar(bar, &positive);
+    QCOMPARE(ToolbarLayout(bar), (std::vector<int>{32771, 57664}));
+    // Without a profile the toolbar is empty.
+    BuildToolbar(bar, nullptr);
+    QVERIFY(bar.actions().isEmpty());
+}
+
+void MainWindowTest::lockedOrDisabledCommandsAreRefusedFromKeysAndButtons() {
+    UseProfileLocking({"MENU_MAPPING_STARTMAPPING", "MENU_DATA_FETCHDATA"});
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    QCOMPARE(window->StatusPaneText(5), QString("Profile:  Workshop"));
+
+    // Stand-ins for the mapping and data window features, counting what reaches them.
+    std::map<int, int> runs;
+    for (int command : {32818, 32819, 32807, 32853})
+        window->Commands().Add(command, {{}, [&runs, command] { ++runs[command]; }});
+    MappingRunState mapping = MappingRunState::None;
+    window->AddCommandStateSource([&mapping](CommandState& s) { s.mapping = mapping; });
+
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    // Ctrl+S (start mapping) and Ctrl+U (get data): their menu keys are hidden.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(runs[32818], 0);
+    QCOMPARE(runs[32807], 0);
+    // Nor through their toolbar ids, which the toolbar no longer offers.
+    QVERIFY(!window->RunCommand({CommandKind::Fixed, 32822}));
+    QVERIFY(!window->RunCommand({CommandKind::Fixed, 32809}));
+    QVERIFY(!ButtonFor(*window->MainToolbar(), 32822));
+    QVERIFY(!Fixed(*window->menuBar(), 32818));
+
+    // Ctrl+T (stop mapping) is not hidden but needs a mapping run.
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(runs[32819], 0);
+    mapping = MappingRunState::Running;
+    window->UpdateCommandStates();
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(runs[32819], 1);
+    // Space and the Record Hit button both run the hit command while running.
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QVERIFY(ButtonFor(*window->MainToolbar(), 32843)->isEnabled());
+    ButtonFor(*window->MainToolbar(), 32843)->trigger();
+    QCOMPARE(runs[32853], 2);
+    mapping = MappingRunState::Paused;
+    window->UpdateCommandStates();
+    QVERIFY(!ButtonFor(*window->MainToolbar(), 32843)->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QCOMPARE(runs[32853], 2);
+    window->close();
+}
+
+void MainWindowTest::acceleratorsRunTheirCommands() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    std::map<int, int> runs;
+    for (int command : {32818, 32819, 32807, 32853, 32773, 32772, 32907, 32906, 32771, 32866})
+        window->Commands().Add(command, {{}, [&runs, command] { ++runs[command]; }});
+    MappingRunState mapping = MappingRunState::None;
+    window->AddCommandStateSource([&mapping](CommandState& s) {
+        s.mapping = mapping;
+        s.pageCount = 2;
+        s.dataWindowsOpen = 1;
+    });
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        MappingRunState mapping;
+        int command;
+    };
+    const Case cases[] = {
+        {Qt::Key_S, Qt::ControlModifier, MappingRunState::None, 32818},
+        {Qt::Key_T, Qt::ControlModifier, MappingRunState::Running, 32819},
+        {Qt::Key_U, Qt::ControlModifier, MappingRunState::None, 32807},
+        {Qt::Key_Space, Qt::NoModifier, MappingRunState::Running, 32853},
+        {Qt::Key_Tab, Qt::NoModifier, MappingRunState::None, 32773},
+        {Qt::Key_Backtab, Qt::ShiftModifier, MappingRunState::None, 32772},
+        {Qt::Key_Left, Qt::ControlModifier, MappingRunState::None, 32907},
+        {Qt::Key_Right, Qt::ControlModifier, MappingRunState::None, 32906},
+        {Qt::Key_F1, Qt::NoModifier, MappingRunState::None, 32771},
+        {Qt::Key_F12, Qt::AltModifier | Qt::ShiftModifier, MappingRunState::None, 32866},
+    };
+    for (const Case& c : cases) {
+        mapping = c.mapping;
+        runs.clear();
+        QTest::keyClick(window.get(), c.key, c.modifiers);
+        QCOMPARE(runs, (std::map<int, int>{{c.command, 1}}));
+    }
+    // Ctrl+Up and Ctrl+Down have no action.
+    runs.clear();
+    QTest::keyClick(window.get(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Down, Qt::ControlModifier);
+    QVERIFY(runs.empty());
+    window->close();
+}
+
+void MainWindowTest::viewToolbarAndStatusBarToggle() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    window->show();
+    QAction* viewToolbar = Fixed(*window->menuBar(), Command::ViewToolbar);
+    QAction* viewStatus = Fixed(*window->menuBar(), Command::ViewStatusBar);
+    QVERIFY(viewToolbar && viewToolbar->isChecked() && viewStatus->isChecked());
+
+    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewToolbar}));
+    QVERIFY(window->MainToolbar()->isHidden());
+    QVERIFY(!viewToolbar->isChecked());
+    QVERIFY(!window->statusBar()->isHidden());
+    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewStatusBar}));
+    QVERIFY(window->statusBar()->isHidden());
+    QVERIFY(!viewStatus->isChecked());
+
+    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewToolbar}));
+    QVERIFY(!window->MainToolbar()->isHidden());
+    QVERIFY(viewToolbar->isChecked());
+    window->close();
+}
+
+void MainWindowTest::helpContentsOpensTheManual() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    const QString folder = QString::fromStdString(WorkingDirectory());
+
+    // No manual: a message naming the working directory, nothing opened.
+    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QCOMPARE(m_prompts.messages.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(m_prompts.messages[0]).contains("manual.chm"));
+    QVERIFY(QString::fromStdString(m_prompts.messages[0]).contains(folder));
+    QVERIFY(catcher.opened.isEmpty());
+
+    // The help file first, else the HTML or PDF manual.
+    for (const char* name : {"manual.pdf", "manual.chm"}) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QVERIFY(QFile::remove(folder + "/manual.chm"));
+    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(catcher.opened.size(), 2);
+    QCOMPARE(catcher.opened[0].toLocalFile(), folder + "/manual.chm");
+    QCOMPARE(catcher.opened[1].toLocalFile(), folder + "/manual.pdf");
+    QCOMPARE(m_prompts.messages.size(), std::size_t{1});
+    window->close();
+}
+
+void MainWindowTest::profilePaneClickSelectsProfile() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    int selections = 0;
+    window->Commands().Add(Command::SelectUserProfile, {{}, [&selections] { ++selections; }});
+    QLabel* pane = nullptr;
+    for (QLabel* label : window->statusBar()->findChildren<QLabel*>())
+        if (label->text().startsWith("Profile:")) pane = label;
+    QVERIFY(pane);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(pane, Qt::LeftButton);
+    QCOMPARE(selections, 1);
+    // Refused while a knob-driven LiveMap run is active.
+    window->AddCommandStateSource([](CommandState& s) { s.knobLiveMapActive = true; });
+    QTest::mouseClick(pane, Qt::LeftButton);
+    QCOMPARE(selections, 1);
+    window->close();
+}
+
+void MainWindowTest::windowMenuListsTenDataWindows() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 11; ++i) titles.push_back("Map " + std::to_string(i));
+    titles[0] = "Fuel & Spark";
+    window->SetDataWindowTitleSource([&titles] { return titles; });
+    window->BuildMenus();
+    const QMenuBar& bar = *window->menuBar();
+    QCOMPARE(ActionFor(bar, {CommandKind::DataWindow, 0})->text(), QString("&1 - Fuel && Spark"));
+    QCOMPARE(ActionFor(bar, {CommandKind::DataWindow, 8})->text(), QString("&9 - Map 9"));
+    QCOMPARE(ActionFor(bar, {CommandKind::DataWindow, 9})->text(), QString("1&0 - Map 10"));
+    QVERIFY(!ActionFor(bar, {CommandKind::DataWindow, 10}));
+    QVERIFY(SeparatorsBetweenGroups(*MenuTitled(bar, "&Window")));
+    window->close();
+}
+
+void MainWindowTest::cancelledClosePagesKeepsTheSession() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    bool allow = false;
+    std::vector<std::string> order;
+    window->AddClosePagesStep([&order] {
+        order.push_back("data windows");
+        return true;
+    });
+    window->AddClosePagesStep([&] {
+        order.push_back("pages");
+        return allow;
+    });
+    QVERIFY(!window->close());
+    QCOMPARE(order, (std::vector<std::string>{"data windows", "pages"}));
+    QVERIFY(window->Document().Configured());
+    QVERIFY(window->IdleTimerActive());
+
+    allow = true;
+    QVERIFY(window->close());
+    QVERIFY(!window->Document().Configured());
+    QVERIFY(!window->IdleTimerActive());
+}
+
+void MainWindowTest::reconfigureClosesPagesAndFallsBack() {
+    int result = -1;
+    auto window = StartDemoWindow(result);
+    QCOMPARE(result, SessionResult::Started);
+    int closes = 0;
+    window->AddClosePagesStep([&closes] {
+        ++closes;
+        return true;
+    });
+    // No file is chosen by hand: the pages are closed before each new start, and the automatic
+    // choice brings the last configuration back.
+    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    QCOMPARE(closes, 2);
+    QVERIFY(window->Document().Configured());
+    QCOMPARE(window->ConfigurationField(), QString("510dm01a.ec2"));
+    QVERIFY(window->IdleTimerActive());
+    QVERIFY(ButtonFor(*window->MainToolbar(), 32771));
+
+    // Refused during a mapping run.
+    window->AddCommandStateSource([](CommandState& s) { s.mapping = MappingRunState::Running; });
+    QVERIFY(!window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    QCOMPARE(closes, 2);
+    window->close();
 }
 
 CALVORA_GUI_TEST(MainWindowTest)

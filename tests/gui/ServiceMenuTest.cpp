@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "CORVFrameWindow.h"
-#include "DemoSimulator.h"
+#include "app/Simulator.h"
 #include "GuiTestMain.h"
 #include "OptionsCommands.h"
 #include "ServiceMenuDialog.h"

@@ -282,9 +282,11 @@ int CCalvora5Doc::Reconfigure() {
             "The software will now close current project files and allow selection of a new "
             "configuration.\nYou will be prompted to save changes for any modified documents.");
     if (m_configured) SaveSettings();
+    m_hooks->ClosePages();
     EndSession();
     int r = StartSession(true);
     if (r == SessionResult::Started) return r;
+    m_hooks->ClosePages();
     EndSession();
     return StartSession(false);
 }

@@ -48,6 +48,9 @@ class SessionHooks {
     // Language applied, menus and toolbar of the current profile, hot keys.
     virtual void BuildMenus() {}
     virtual void StartDeviceSearch() {}
+    // Before a session ends for a new one: data windows closed, modified pages offered for
+    // saving. False when the person cancelled (the caller decides whether that stops it).
+    virtual bool ClosePages() { return true; }
     // The current page shown, the idle timer started.
     virtual void SessionShown() {}
     // Before the configuration object goes: realtime and loggers stopped, open pages saved,

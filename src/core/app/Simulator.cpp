@@ -1,4 +1,4 @@
-#include "DemoSimulator.h"
+#include "app/Simulator.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +17,10 @@ namespace calvora {
 
 namespace {
 
+constexpr const char* kSimulatorName = "calvora-ecusim";
+constexpr int kLinkPolls = 200;
+constexpr std::chrono::milliseconds kLinkPoll{25};
+
 std::string ExecutableFolder() {
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -33,7 +37,10 @@ bool Executable(const std::string& path) {
 
 std::string FindSimulator() {
     const std::string here = ExecutableFolder();
-    for (const std::string& p : {here + "/calvora-ecusim", here + "/../../sim/calvora-ecusim"})
+    const std::string name = std::string("/") + kSimulatorName;
+    // The programs of the build tree live two folders below its top (src/gui, src/cli,
+    // tests/gui); the simulator in its sim folder.
+    for (const std::string& p : {here + name, here + "/../../sim" + name})
         if (Executable(p)) return p;
     const char* path = std::getenv("PATH");
     const std::string dirs = path ? path : "";
@@ -41,17 +48,18 @@ std::string FindSimulator() {
     while (start <= dirs.size()) {
         std::size_t colon = dirs.find(':', start);
         if (colon == std::string::npos) colon = dirs.size();
-        const std::string candidate = dirs.substr(start, colon - start) + "/calvora-ecusim";
+        const std::string candidate = dirs.substr(start, colon - start) + name;
         if (colon > start && Executable(candidate)) return candidate;
         start = colon + 1;
     }
     return {};
 }
 
-bool EcuSimulator::Start(const std::string& program, const std::string& link) {
+bool EcuSimulator::Start(const std::string& program, const std::string& link, bool pace) {
     Stop();
     std::vector<std::string> args = {program,        "serial", "--link", link,
                                      "--chip-start", "8000",   "--quiet"};
+    if (pace) args.push_back("--pace");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,9 +68,9 @@ bool EcuSimulator::Start(const std::string& program, const std::string& link) {
         return false;
     }
     struct stat st {};
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < kLinkPolls; ++i) {
         if (::lstat(link.c_str(), &st) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(kLinkPoll);
     }
     Stop();
     return false;
