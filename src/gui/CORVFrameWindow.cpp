@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "QtPrompts.h"
+#include "SecurityCommands.h"
 #include "app/Settings.h"
 #include "devices/Device.h"
 #include "platform/Text.h"
@@ -134,6 +135,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
                                                   return device && device->connected;
                                               },
                                               [this] { ShowSerialNumber(); }});
+    RegisterSecurityCommands(*this);
 }
 
 bool CORVFrameWindow::CommandEnabled(CommandRef command) const {

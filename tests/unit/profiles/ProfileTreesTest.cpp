@@ -1,5 +1,3 @@
-#include "profiles/ProfileTrees.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include "config/Parameter.h"
 #include "config/VirtualECU.h"
 #include "profiles/LegacyUserProfile.h"
+#include "profiles/ProfileTrees.h"
 
 namespace calvora {
 namespace {
@@ -63,8 +62,8 @@ TEST(ProfileTrees, LocksRoundTripThroughPositiveAndNegativeProfiles) {
         profile.Unlock(kItemMenu, "MENU_PAGE_OPEN");
         profile.Lock(kItemParameter, "MENU_PAGE_OPEN");  // another kind is not read
 
-        LockTreeNode root =
-            Folder("Main Window", {Folder("Page", {Item("MENU_PAGE_NEW"), Item("MENU_PAGE_OPEN")})});
+        LockTreeNode root = Folder(
+            "Main Window", {Folder("Page", {Item("MENU_PAGE_NEW"), Item("MENU_PAGE_OPEN")})});
         ReadLocks(root, profile, kItemMenu);
         EXPECT_TRUE(FindKey(root, "MENU_PAGE_NEW")->locked);
         EXPECT_FALSE(FindKey(root, "MENU_PAGE_OPEN")->locked);
