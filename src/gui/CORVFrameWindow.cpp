@@ -19,6 +19,7 @@
 
 #include "OptionsCommands.h"
 #include "QtPrompts.h"
+#include "SecurityCommands.h"
 #include "Toolbar.h"
 #include "app/Settings.h"
 #include "devices/Device.h"
@@ -179,6 +180,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
                                                 }});
     m_commands.Add(Command::GetSerialNumber, {{}, [this] { ShowSerialNumber(); }});
     RegisterOptionsCommands(*this);
+    RegisterSecurityCommands(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {

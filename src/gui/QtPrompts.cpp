@@ -7,7 +7,12 @@
 #include <QProgressDialog>
 #include <QStringList>
 
+#include "EnterPinCodeDialog.h"
+#include "ProfilePasswordDialog.h"
+#include "ProfileWarningDialog.h"
 #include "platform/Text.h"
+#include "profiles/ProfileSession.h"
+#include "tools/PinControlDialog.h"
 
 namespace calvora {
 
@@ -25,6 +30,11 @@ QtPrompts::~QtPrompts() {
 
 MessageAnswer QtPrompts::message(const std::string& text, const std::string& caption,
                                  MessageButtons buttons, MessageIcon icon) {
+    // Leaving a password-controlled profile has its own dialog: "Proceed" or "Abort".
+    if (caption == kPasswordWarningCaption && buttons == MessageButtons::OkCancel) {
+        CProfileWarningDialog warning(m_parent);
+        return warning.exec() == QDialog::Accepted ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    }
     QMessageBox box(m_parent);
     box.setWindowTitle(FromCp1252(caption));
     box.setText(FromCp1252(text));
@@ -119,6 +129,17 @@ std::optional<std::string> QtPrompts::chooseFile(const FileChoice& choice) {
 }
 
 std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool secret) {
+    // The PIN of a PIN-coded device and the password of a profile have their own dialogs.
+    if (prompt == kEnterPinText || prompt == kEnterPinCaption) {
+        CEnterPINCodeDialog dialog(m_parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return ToCp1252(dialog.Pin());
+    }
+    if (prompt == kPasswordRequiredText) {
+        CProfilePasswordDialog dialog(m_parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return ToCp1252(dialog.Password());
+    }
     bool ok = false;
     const QString text =
         QInputDialog::getText(m_parent, QApplication::applicationName(), FromCp1252(prompt),

@@ -232,12 +232,21 @@ int CCalvora5Doc::StartSession(bool force) {
     m_strings.SetLanguage(m_settings.language);
     m_hooks->BuildMenus();
     ReadControlStates(WorkingFile(m_settings.workingDirectory, kControlFileName), m_controlStates);
+    m_configurationUnlockCode = m_ecu->comms.unlockCode;
     m_ecu->comms.unlockCode =
-        SessionUnlockCode(m_settings.bypass, m_currentProfile, m_ecu->comms.unlockCode);
+        SessionUnlockCode(m_settings.bypass, m_currentProfile, m_configurationUnlockCode);
     if (!m_currentDevice) m_hooks->StartDeviceSearch();
     m_hooks->SessionShown();
     m_configured = true;
     return SessionResult::Started;
+}
+
+void CCalvora5Doc::SetCurrentProfile(CLegacyUserProfile* profile) {
+    m_currentProfile = profile;
+    if (m_enforcement) m_enforcement->SetCurrent(profile);
+    if (m_ecu && m_configured)
+        m_ecu->comms.unlockCode =
+            SessionUnlockCode(m_settings.bypass, profile, m_configurationUnlockCode);
 }
 
 bool CCalvora5Doc::ChooseConfiguration(bool force) {

@@ -118,6 +118,11 @@ class CCalvora5Doc {
     std::vector<CORVData_ControlState>& ControlStates() { return m_controlStates; }
     CORVStringTable& StringTable() { return m_strings; }
     const CLegacyUserProfile* CurrentProfile() const { return m_currentProfile; }
+    // The session's profile list (null outside a session) and the change of the current profile
+    // at run time: the devices' feature checks and the ECU unlock code follow the new profile.
+    UserProfiles* Profiles() const { return m_profiles.get(); }
+    CLegacyUserProfile* CurrentProfileForChange() const { return m_currentProfile; }
+    void SetCurrentProfile(CLegacyUserProfile* profile);
     const std::string& DeviceStatusText() const { return m_deviceStatus; }
     const std::string& ConfigurationName() const { return m_configurationName; }
 
@@ -144,6 +149,7 @@ class CCalvora5Doc {
     std::string m_syslogFolder;
     std::string m_deviceStatus;
     std::string m_configurationName;
+    std::string m_configurationUnlockCode;  // before any profile's override
     std::vector<std::string> m_languages;
     std::vector<CORVData_ControlState> m_controlStates;
     CORVStringTable m_strings;
