@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <fstream>
 
+#include "DeviceCommands.h"
 #include "QtPrompts.h"
 #include "app/Settings.h"
 #include "devices/Device.h"
@@ -134,6 +135,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
                                                   return device && device->connected;
                                               },
                                               [this] { ShowSerialNumber(); }});
+    RegisterDeviceCommands(*this);
 }
 
 bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
