@@ -58,7 +58,6 @@ void CUICommsProgress::Show(const std::string& title, const std::string& text) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
-    raise();
     m_animation.start();
 }
 
