@@ -7,6 +7,7 @@
 #include "ChipfileDialog.h"
 #include "CommsProgress.h"
 #include "CopyWarnings.h"
+#include "DefaultDataDialog.h"
 #include "DeviceInfoDialog.h"
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
@@ -33,6 +34,10 @@ bool DialogDeviceCommandUi::ConfirmCopyWarning(const std::string& text) {
 
 bool DialogDeviceCommandUi::ConfirmDelete() {
     return CDeleteChipfileDialog::Confirm(m_parent);
+}
+
+std::optional<std::string> DialogDeviceCommandUi::ChooseSetup(const CORVVirtualECU& ecu) {
+    return CDefaultDataDialog::Choose(ecu, m_parent);
 }
 
 std::optional<std::string> DialogDeviceCommandUi::EditComment(const std::string& device,
@@ -165,7 +170,7 @@ class DeviceCommands : public std::enable_shared_from_this<DeviceCommands> {
     void DeviceInfo(Prompts& prompts);
     void CopyTo(Prompts& prompts);
     void CopyTuneFile(Prompts& prompts);
-    void CloseChipfiles();
+    void SetDefaultData(Prompts& prompts);
 
     CORVFrameWindow& m_window;
     std::shared_ptr<DeviceCommandUi> m_ui;
@@ -248,6 +253,16 @@ void DeviceCommands::CopyTuneFile(Prompts& prompts) {
     calvora::CopyTuneFile(&prompts, *from, *to);
 }
 
+void DeviceCommands::SetDefaultData(Prompts& prompts) {
+    if (!ecu()->FeatureAllowed("SET_DATATRANSFERFROMCHIPFILES")) return;
+    const std::optional<std::string> setup = m_ui->ChooseSetup(*ecu());
+    if (!setup) return;
+    const std::optional<std::string> target =
+        ChooseOne(prompts, {kSelectTarget, true, true, true, false});
+    if (!target) return;
+    calvora::SetDefaultData(*ecu(), Context(prompts), Environment(), *setup, *target);
+}
+
 void DeviceCommands::Register() {
     // Every handler holds the commands object: it lives as long as the table keeps one.
     const std::shared_ptr<DeviceCommands> self = shared_from_this();
@@ -317,6 +332,8 @@ void DeviceCommands::Register() {
                       Run(true,
                           [this](Prompts& p) { RestoreBackupChipfile(Context(p), Environment()); });
                   }});
+    commands.Add(DeviceCommand::SetDefaultData,
+                 {session, [this, self] { Run(true, [this](Prompts& p) { SetDefaultData(p); }); }});
     commands.Add(DeviceCommand::NewChipfile,
                  {session, [this, self] {
                       Run(true, [this](Prompts& p) {

@@ -1,6 +1,7 @@
 #pragma once
 // The device and chipfile commands of the main window: Device Info, Copy To, send / download /
-// copy tune files and the chipfile menu (open, new, close, delete, back up, restore). The
+// copy tune files, the chipfile menu (open, new, close, delete, back up, restore) and Set
+// Default Data. The
 // transfers themselves are core's; this file chooses the devices and files and shows the
 // dialogs.
 
@@ -37,6 +38,8 @@ class DeviceCommandUi {
     virtual bool ConfirmCopyWarning(const std::string& text) = 0;
     // "Delete ChipFile?"; true for Yes.
     virtual bool ConfirmDelete() = 0;
+    // The "Default Data Setups" dialog: the chosen setup's name, nothing for Cancel.
+    virtual std::optional<std::string> ChooseSetup(const CORVVirtualECU& ecu) = 0;
     // The "Device Information" dialog; the edited comment, nothing for Cancel.
     virtual std::optional<std::string> EditComment(const std::string& device,
                                                    const std::string& comment,
@@ -54,6 +57,7 @@ class DialogDeviceCommandUi : public DeviceCommandUi {
                                           const ConfigProperties* properties) override;
     bool ConfirmCopyWarning(const std::string& text) override;
     bool ConfirmDelete() override;
+    std::optional<std::string> ChooseSetup(const CORVVirtualECU& ecu) override;
     std::optional<std::string> EditComment(const std::string& device, const std::string& comment,
                                            const std::vector<PropertyRow>& rows,
                                            std::size_t capacity,
@@ -82,6 +86,7 @@ inline constexpr int BackupChipfile = 33007;
 inline constexpr int RestoreChipfile = 33008;
 inline constexpr int NewChipfile = 32831;
 inline constexpr int DeviceInfo = 32839;
+inline constexpr int SetDefaultData = 32873;
 }  // namespace DeviceCommand
 
 // Captions of the device chooser.
@@ -92,6 +97,7 @@ inline constexpr const char* kSelectTargets = "Select TARGET Device(s)";
 inline constexpr const char* kSelectNewSource = "Select Source For New ChipFile Data";
 inline constexpr const char* kCloseChipfileCaption = "Close ChipFile";
 inline constexpr const char* kDestroyChipfileCaption = "Destroy ChipFile";
+inline constexpr const char* kSelectTarget = "Select Target Device";
 // Copy Tune File.
 inline constexpr const char* kTuneFileFilter = "Revlume Tune(Chip) Files (*.ecc)|*.ecc||";
 inline constexpr const char* kCopyFromTitle = "Select a file to copy...";

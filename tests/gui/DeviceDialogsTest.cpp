@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "CORVFrameWindow.h"
 #include "ChipfileDialog.h"
 #include "CommsProgress.h"
+#include "DefaultDataDialog.h"
 #include "DemoSimulator.h"
 #include "DeviceCommands.h"
 #include "DeviceInfoDialog.h"
@@ -60,6 +63,7 @@ class ScriptedUi : public DeviceCommandUi {
         ++deleteAsked;
         return proceed;
     }
+    std::optional<std::string> ChooseSetup(const CORVVirtualECU&) override { return setup; }
     std::optional<std::string> EditComment(const std::string& device, const std::string& comment,
                                            const std::vector<PropertyRow>& rows,
                                            std::size_t capacity, const CORVStringTable*) override {
@@ -78,6 +82,7 @@ class ScriptedUi : public DeviceCommandUi {
     bool proceed = true;
     int deleteAsked = 0;
     std::optional<std::string> edited;
+    std::optional<std::string> setup;
     std::string infoDevice, shownComment;
     std::vector<PropertyRow> shownRows;
     std::size_t shownCapacity = 0;
@@ -98,6 +103,17 @@ class RecordingProgress : public CUICommsProgress {
     std::vector<std::string> titles;
     int updates = 0;
     int visibleUpdates = 0;
+};
+
+// Answers every question with OK or Yes and notes the captions.
+class AgreeingPrompts : public SilentPrompts {
+  public:
+    MessageAnswer message(const std::string&, const std::string& caption, MessageButtons buttons,
+                          MessageIcon) override {
+        captions.push_back(caption);
+        return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+    std::vector<std::string> captions;
 };
 
 DeviceChoice Devices(std::vector<std::string> names) {
@@ -127,6 +143,7 @@ class DeviceDialogsTest : public QObject {
     void progressWindowCoalescesWorkerUpdates();
     void chooserFiltersAndSelectionRules();
     void chipfileCommandsOnFiles();
+    void setDefaultDataCopiesTheSetupMaps();
 
   private:
     std::string StartSimulator();
@@ -407,6 +424,54 @@ void DeviceDialogsTest::chipfileCommandsOnFiles() {
     QVERIFY(ecu.FindDevice(ChipfileDeviceName(bPath)));
     Run(*window, DeviceCommand::OpenChipfile);
     QCOMPARE(m_ui->fileRequests.size(), std::size_t{2});
+    window->close();
+}
+
+void DeviceDialogsTest::setDefaultDataCopiesTheSetupMaps() {
+    AgreeingPrompts prompts;
+    auto window = Window(prompts);
+    QVERIFY(window);
+    CORVVirtualECU& ecu = *window->Document().ecu();
+
+    CDefaultDataDialog dialog(ecu);
+    QTreeWidget& tree = *dialog.Tree();
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    QCOMPARE(tree.topLevelItem(0)->text(0), QString("Default Data"));
+    QVERIFY(!dialog.Setup());
+    tree.setCurrentItem(tree.topLevelItem(0)->child(0));
+    QCOMPARE(dialog.Setup().value_or(""), std::string("BASE_CALIBRATION"));
+    QVERIFY(dialog.Information().startsWith("Restores the base"));
+
+    // The default chipfile: a pattern where the target is blank.
+    const Settings& s = window->Document().settings();
+    std::filesystem::path folder = s.workingDirectory;
+    if (!s.defaultDataDirectory.empty()) folder /= s.defaultDataDirectory;
+    std::filesystem::create_directories(folder);
+    const std::string source = (folder / "510dm01a_base.ecc").string();
+    {
+        std::string bytes(static_cast<std::size_t>(ecu.properties.chipLength), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+        std::FILE* f = std::fopen(source.c_str(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    const std::string target = MakeChipfile(ecu, "target.ecc", {});
+    QVERIFY(!target.empty());
+    std::vector<std::uint8_t> before;
+    QCOMPARE(ecu.LoadDeviceImage(target, before), 0);
+
+    m_ui->setup = "BASE_CALIBRATION";
+    m_ui->choices = {Devices({target})};
+    Run(*window, DeviceCommand::SetDefaultData);
+    QCOMPARE(QString::fromStdString(m_ui->requests.back().caption), QString(kSelectTarget));
+    QVERIFY(std::find(prompts.captions.begin(), prompts.captions.end(),
+                      std::string(kOverwriteMapsCaption)) != prompts.captions.end());
+    std::vector<std::uint8_t> after;
+    QCOMPARE(ecu.LoadDeviceImage(target, after), 0);
+    QVERIFY(after != before);
+    // The default chipfile was opened for the copy only.
+    QVERIFY(!ecu.FindDevice(ChipfileDeviceName(source)));
     window->close();
 }
 
