@@ -56,6 +56,8 @@ CCommentDialog::CCommentDialog(const std::string& device, const std::string& com
     shown.replace("\r\n", "\n");
     m_comment->setPlainText(shown);
     LimitComment();
+    // A configuration without a comment area leaves nothing to edit.
+    m_comment->setReadOnly(capacity == 0);
     connect(m_comment, &QTextEdit::textChanged, this, &CCommentDialog::LimitComment);
     layout->addWidget(m_comment);
 
