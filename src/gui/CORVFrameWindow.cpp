@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <fstream>
 
+#include "DeviceCommands.h"
 #include "OptionsCommands.h"
 #include "QtPrompts.h"
 #include "SecurityCommands.h"
@@ -181,6 +182,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     m_commands.Add(Command::GetSerialNumber, {{}, [this] { ShowSerialNumber(); }});
     RegisterOptionsCommands(*this);
     RegisterSecurityCommands(*this);
+    RegisterDeviceCommands(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
