@@ -107,10 +107,10 @@ class DeviceCommands : public std::enable_shared_from_this<DeviceCommands> {
         const CORVData_Device* d = doc().CurrentDevice();
         return HasSession() && d && d->connected;
     }
-    bool AnyChipfileOpen() {
-        if (!HasSession()) return false;
-        return std::any_of(ecu()->devices.begin(), ecu()->devices.end(),
-                           [](const auto& d) { return !d->isEcu; });
+    int ChipfilesOpen() {
+        if (!HasSession()) return 0;
+        return static_cast<int>(std::count_if(ecu()->devices.begin(), ecu()->devices.end(),
+                                              [](const auto& d) { return !d->isEcu; }));
     }
 
     // Runs one command: no second one meanwhile, and the serial ECUs pump the window's events
@@ -267,6 +267,9 @@ void DeviceCommands::Register() {
     // Every handler holds the commands object: it lives as long as the table keeps one.
     const std::shared_ptr<DeviceCommands> self = shared_from_this();
     CommandTable& commands = m_window.Commands();
+    // The window's enabling rules read how many chipfiles are open.
+    m_window.AddCommandStateSource(
+        [this, self](CommandState& state) { state.chipfilesOpen = ChipfilesOpen(); });
     const auto session = [this, self] { return HasSession(); };
     const auto connected = [this, self] { return CurrentEcuConnected(); };
 
@@ -301,7 +304,7 @@ void DeviceCommands::Register() {
                                                    });
                                                }});
     commands.Add(DeviceCommand::CloseChipfile,
-                 {[this, self] { return AnyChipfileOpen(); },
+                 {[this, self] { return ChipfilesOpen() > 0; },
                   [this, self] {
                       Run(true, [this](Prompts&) {
                           const std::optional<DeviceChoice> choice = m_ui->ChooseDevices(

@@ -307,12 +307,16 @@ void PreferencesTest::backgroundDialogStoresAndViewPaints() {
     // page the tiled bitmap over the colour.
     auto* view = qobject_cast<CCalvora5View*>(window->centralWidget());
     QVERIFY(view);
-    view->resize(40, 30);
-    QCOMPARE(view->grab().toImage().pixelColor(20, 15).rgb(),
+    // The window's layout decides the view's size; the tiles must reach its far corner.
+    window->resize(640, 480);
+    QImage empty = view->grab().toImage();
+    QVERIFY(empty.width() > 8 && empty.height() > 8);
+    QCOMPARE(empty.pixelColor(empty.width() / 2, empty.height() / 2).rgb(),
              view->palette().color(QPalette::Dark).rgb());
     OnePage page;
     view->SetSource(&page);
-    QCOMPARE(view->grab().toImage().pixelColor(39, 29).rgb(), QColor(Qt::red).rgb());
+    const QImage tiled = view->grab().toImage();
+    QCOMPARE(tiled.pixelColor(tiled.width() - 1, tiled.height() - 1).rgb(), QColor(Qt::red).rgb());
     view->SetSource(nullptr);
 }
 
