@@ -82,9 +82,9 @@ class UsbSim {
         std::ofstream(imageFile, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
-        std::vector<std::string> args = {CALVORA_ECUSIM, "usb",          "--bus",  m_dir,
-                                         "--name",       kName,          "--quiet", "--chip-start",
-                                         "8000",         "--image",      imageFile};
+        std::vector<std::string> args = {CALVORA_ECUSIM, "usb",     "--bus",   m_dir,
+                                         "--name",       kName,     "--quiet", "--chip-start",
+                                         "8000",         "--image", imageFile};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -340,13 +340,8 @@ BENCHMARK(BM_Realtime)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image)
-    ->ArgName("send")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image)->ArgName("send")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

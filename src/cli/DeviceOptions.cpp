@@ -45,8 +45,8 @@ std::string ResolveUsbPath(const std::string& name) {
     if (StartsWith(name, USBSimPrefix) || StartsWith(name, USBHardwarePrefix)) return name;
     const std::string bus = USBBusDirectory();
     // Only a plain file name can be an interface on the bus: nothing outside the folder.
-    const bool plain = !name.empty() && name != "." && name != ".." &&
-                       name.find('/') == std::string::npos;
+    const bool plain =
+        !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
     if (!bus.empty() && plain) {
         std::error_code error;
         const std::filesystem::path socket = std::filesystem::path(bus) / name;

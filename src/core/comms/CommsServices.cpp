@@ -263,8 +263,7 @@ void CCommsServices::closeWindow() {
     m_windowShown = false;
 }
 
-IOSystemResult CCommsServices::RunWithWindow(CIOSystem& system,
-                                             IOSystemResult (CIOSystem::*run)(),
+IOSystemResult CCommsServices::RunWithWindow(CIOSystem& system, IOSystemResult (CIOSystem::*run)(),
                                              const std::string& title, const std::string& text,
                                              bool show) {
     if (show) showWindow(title, text);
@@ -314,8 +313,7 @@ IOSystemResult CCommsServices::TransferRecords(CIOSystem& system, RecordAddressi
                 std::vector<std::uint8_t> bytes(span.length);
                 const bool copied = system.CopyLoadedData(span.ranges, bytes.data(), bytes.size());
                 ReverseCells(bytes, span.record->ElementSize());
-                if (!copied ||
-                    !span.record->blob.Write(span.offset, bytes.data(), bytes.size())) {
+                if (!copied || !span.record->blob.Write(span.offset, bytes.data(), bytes.size())) {
                     loadResult |= SystemResult::MissingData;
                     continue;
                 }

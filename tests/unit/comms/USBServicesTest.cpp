@@ -240,12 +240,18 @@ TEST_F(USBServicesTest, NamedRequestsOfAUsbEcu) {
     };
     // The serial-only settings are not known here.
     const Case cases[] = {
-        {"set unlock", "GRP510", 1},          {"code download source file", "a.h86", 1},
-        {"code download transfer speed", "9", 1}, {"special send code", "4660", 1},
-        {"special send string", "RF", 1},      {"duplex stream", "enable", 1},
-        {"batch baud code", "3", -1},          {"set pin code", "1234", -1},
-        {"boot block id", "bb", -1},           {"special timeout", "10", -1},
-        {"ecu unlock", "510", -1},             {"Set Unlock", "x", -1},
+        {"set unlock", "GRP510", 1},
+        {"code download source file", "a.h86", 1},
+        {"code download transfer speed", "9", 1},
+        {"special send code", "4660", 1},
+        {"special send string", "RF", 1},
+        {"duplex stream", "enable", 1},
+        {"batch baud code", "3", -1},
+        {"set pin code", "1234", -1},
+        {"boot block id", "bb", -1},
+        {"special timeout", "10", -1},
+        {"ecu unlock", "510", -1},
+        {"Set Unlock", "x", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(services.DoRequest(c.name, c.value), c.result) << c.name;
     EXPECT_TRUE(services.HasSecurityKey());
@@ -322,9 +328,9 @@ TEST_F(USBServicesTest, LoadAndSendAddressTheSectorNotThePage) {
     prompts.messages.clear();
     EXPECT_EQ(services.TransferData(0, 0), 7);
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text.rfind("DATA TRANSFER FAILED (unspecified reason, code 0020h)",
-                                            0),
-              0u);
+    EXPECT_EQ(
+        prompts.messages[0].text.rfind("DATA TRANSFER FAILED (unspecified reason, code 0020h)", 0),
+        0u);
     EXPECT_EQ(far.data, Bytes(4, 0xEE));
 }
 
@@ -351,14 +357,15 @@ TEST_F(USBServicesTest, LockedEcuNeedsTheGroupCode) {
 
     ASSERT_EQ(services.DoRequest("set unlock", "GRP510"), 1);
     EXPECT_EQ(services.TransferData(0, 0), 0);
-    EXPECT_EQ(b.data, (Bytes{imageByte(0x8000), imageByte(0x8001), imageByte(0x8002),
-                             imageByte(0x8003)}));
+    EXPECT_EQ(b.data,
+              (Bytes{imageByte(0x8000), imageByte(0x8001), imageByte(0x8002), imageByte(0x8003)}));
 }
 
 TEST_F(USBServicesTest, PinCodedTransferIsRetriedAfterTheDialog) {
     std::atomic<int> refusals{2};
     ScriptedInterface usb(bus, [&](const Bytes& request) -> Bytes {
-        if (request[0] == 0x00 && request[1] == 0x00) return {0, '#', '5', '1', '0', 'x', 'x', '0', '1', 'a'};
+        if (request[0] == 0x00 && request[1] == 0x00)
+            return {0, '#', '5', '1', '0', 'x', 'x', '0', '1', 'a'};
         if (request[0] == 0x08 && request[1] == 0x01) {
             if (refusals-- > 0) return {10};  // PIN coded
             return ReadDataAnswer(request, 0x42);
@@ -394,8 +401,8 @@ TEST_F(USBServicesTest, CodeDownloadResults) {
     EXPECT_FALSE(windowShown());
 
     const std::uint8_t data[] = {0x11, 0x22, 0x33};
-    const std::string code = ":020000020000FC\r\n" + FormatHexRecord(0x8200, data) +
-                             std::string(kHexEndRecord);
+    const std::string code =
+        ":020000020000FC\r\n" + FormatHexRecord(0x8200, data) + std::string(kHexEndRecord);
     const std::string path = bus.write("DC51_main.h86", code);
     ASSERT_EQ(services.DoRequest("code download source file", path), 1);
     EXPECT_EQ(services.DoRequest("code download start", ""), USBCodeDownloadResult::Done);
@@ -416,8 +423,8 @@ TEST_F(USBServicesTest, FailedCodeWritesMapToTheirResults) {
         int result;
     };
     const Case cases[] = {
-        {0, 7, USBCodeDownloadResult::NoResponse},     // time-out
-        {0, 8, USBCodeDownloadResult::MemoryAccess},   // busy
+        {0, 7, USBCodeDownloadResult::NoResponse},      // time-out
+        {0, 8, USBCodeDownloadResult::MemoryAccess},    // busy
         {0, 0x55, USBCodeDownloadResult::BadResponse},  // a status the protocol does not have
         {0, 9, USBCodeDownloadResult::OtherFailure},    // security locked
         {8, 0, USBCodeDownloadResult::EraseFailed},
@@ -439,7 +446,7 @@ TEST_F(USBServicesTest, FailedCodeWritesMapToTheirResults) {
 
 TEST(USBCodeFileCPUMask, ModelCodesInTheFileName) {
     const std::pair<const char*, int> cases[] = {
-        {"/x/dc51a_v2.h86", 2},   {"DC51.H86", 2},       {"m510_v2_dcu.h86", 2},
+        {"/x/dc51a_v2.h86", 2},     {"DC51.H86", 2},           {"m510_v2_dcu.h86", 2},
         {"m510_v2_dcux.h86", 0xFF}, {"dcu_v2_m510.h86", 0xFF}, {"/dc51/m510.h86", 0xFF},
         {"XDC51.h86", 0xFF},
     };
