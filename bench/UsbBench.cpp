@@ -18,12 +18,12 @@
 //   poll sleep is never taken):                                T = (ceil(n / 56) + 2) t_wr
 //
 // Measurement. Realtime: value 0 is the simulator's counter (0044h, incremented by every read),
-// so the frame holding it changes, and the services' owner hears of it, once a pass; the other
-// values are RAM that never changes. words/s = N × (updates - 1) / (time between the first and
-// the last update). Load and send: one record over the whole 32 KB image through TransferData
-// (the services' own path: records, lists, worker thread, copy back); afterwards the loaded
-// bytes must equal the image the simulator was started with, and a send of changed bytes must
-// read back.
+// so the frame holding it changes once a pass; the other values are RAM that nothing changes.
+// The updates the services' owner hears with the counter's tick are the passes:
+// words/s = N × (passes - 1) / (time between the first and the last of them). Load and send: one
+// record over the whole 32 KB image through TransferData (the services' own path: records, lists,
+// worker thread, copy back); afterwards the loaded bytes must equal the image the simulator was
+// started with, and a send of changed bytes must read back.
 //
 // Run: cmake --preset release && cmake --build build/release --target bench_usb
 //      build/release/bench/bench_usb
@@ -149,9 +149,13 @@ struct Buffer {
     }
 };
 
+// Time stamps of the updates that carried a new counter value.
 class UpdateStamps : public calvora::CIORealtimeWatcher {
   public:
-    void OnRealtimeUpdate(std::uint32_t) override {
+    explicit UpdateStamps(const std::atomic<std::uint32_t>* counterTick = nullptr)
+        : m_counterTick(counterTick) {}
+    void OnRealtimeUpdate(std::uint32_t tick) override {
+        if (m_counterTick && m_counterTick->load() != tick) return;
         const auto now = Clock::now();
         std::lock_guard lock(m_mutex);
         m_stamps.push_back(now);
@@ -164,6 +168,7 @@ class UpdateStamps : public calvora::CIORealtimeWatcher {
     std::atomic<calvora::IOSystemResult> error{0};
 
   private:
+    const std::atomic<std::uint32_t>* m_counterTick;
     mutable std::mutex m_mutex;
     std::vector<Clock::time_point> m_stamps;
 };
@@ -241,17 +246,18 @@ void BM_Realtime(benchmark::State& state) {
             return;
         }
         const RoundTrips t = MeasureRoundTrips(sim);
-        UpdateStamps owner;
+        std::list<Buffer> buffers;
+        UpdateStamps owner(&buffers.emplace_back().tick);
         CUSBServices services(&owner, nullptr);
         if (t.realtime < 0 || services.Connect(sim.Path(), 0) != 0) {
             state.SkipWithError("connect failed");
             return;
         }
-        std::list<Buffer> buffers;
         for (std::uint32_t i = 0; i < values; ++i) {
-            Buffer& b = buffers.emplace_back();
+            Buffer& b = i == 0 ? buffers.front() : buffers.emplace_back();
             b.data.assign(2, 0);
-            b.address = i == 0 ? 0x44 : 0x60 + 4 * i;
+            // The counter, then plain RAM that nothing changes.
+            b.address = i == 0 ? 0x44 : 0x400 + 4 * i;
             services.CreateRecord(i + 1, b.Binding());
             services.ActivateRecord(i + 1, 0, 1, 0, 1, calvora::RecordMode::Realtime);
         }
