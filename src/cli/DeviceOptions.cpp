@@ -1,15 +1,117 @@
 #include "DeviceOptions.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "Commands.h"
+#include "comms/USBLink.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/Device.h"
+#include "devices/LinkDevices.h"
 #include "devices/SerialDevice.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {
+
+bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok) {
+    ok = true;
+    if (std::string(argv[i]) != "--usb-bus") return false;
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "calvora-cli: --usb-bus needs a folder\n");
+        ok = false;
+        return true;
+    }
+    SetUSBBusDirectory(argv[++i]);
+    return true;
+}
+
+EcuLink ParseEcuLink(const std::string& ecu, std::string& where) {
+    if (StartsWith(ecu, "usb:")) {
+        where = ecu.substr(4);
+        return EcuLink::Usb;
+    }
+    if (StartsWith(ecu, "can:")) {
+        where = ecu.substr(4);
+        return EcuLink::Can;
+    }
+    where = ecu;
+    return EcuLink::Serial;
+}
+
+std::string ResolveUsbPath(const std::string& name) {
+    // A full device path is taken as it is.
+    if (StartsWith(name, USBSimPrefix) || StartsWith(name, USBHardwarePrefix)) return name;
+    const std::string bus = USBBusDirectory();
+    // Only a plain file name can be an interface on the bus: nothing outside the folder.
+    const bool plain =
+        !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    if (!bus.empty() && plain) {
+        std::error_code error;
+        const std::filesystem::path socket = std::filesystem::path(bus) / name;
+        if (std::filesystem::is_socket(socket, error))
+            return std::string(USBSimPrefix) + socket.string();
+    }
+    if (plain && USBPathVendor(name).size() == 4) return std::string(USBHardwarePrefix) + name;
+    if (bus.empty()) {
+        std::fprintf(stderr,
+                     "calvora-cli: usb:%s: no such USB interface (no USB bus folder: give "
+                     "--usb-bus DIR or set CALVORA_USB_BUS)\n",
+                     name.c_str());
+    } else {
+        std::fprintf(stderr, "calvora-cli: usb:%s: no such USB interface on %s\n", name.c_str(),
+                     bus.c_str());
+    }
+    return {};
+}
+
+namespace {
+
+CORVData_Device* ConnectUsbEcu(CORVVirtualECU& ecu, const std::string& name,
+                               const std::string& interfaceName) {
+    const std::string path = ResolveUsbPath(interfaceName);
+    if (path.empty()) return nullptr;
+    if (ecu.AddUsbDevice(name, path, 0) != 0) {
+        std::fprintf(stderr, "calvora-cli: usb:%s: already open\n", interfaceName.c_str());
+        return nullptr;
+    }
+    CORVData_Device* device = ecu.FindDevice(name);
+    if (!device || device->Connect(path, 0) != 0) {
+        std::fprintf(stderr, "calvora-cli: usb:%s: the USB interface could not be opened\n",
+                     interfaceName.c_str());
+        return nullptr;
+    }
+    std::string id;
+    if (device->GetEcuIdentifier(id) != 0) {
+        std::fprintf(stderr, "calvora-cli: usb:%s: the ECU does not answer\n",
+                     interfaceName.c_str());
+        return nullptr;
+    }
+    device->identifier = id;
+    device->connected = true;
+    return device;
+}
+
+}  // namespace
+
+CORVData_Device* ConnectEcu(CORVVirtualECU& ecu, const std::string& name, const std::string& spec,
+                            const SettingsStore* settings) {
+    std::string where;
+    switch (ParseEcuLink(spec, where)) {
+        case EcuLink::Usb:
+            return ConnectUsbEcu(ecu, name, where);
+        case EcuLink::Can:
+            std::fprintf(stderr,
+                         "calvora-cli: %s: ECUs behind a USB-CAN interface are not available "
+                         "yet\n",
+                         spec.c_str());
+            return nullptr;
+        case EcuLink::Serial:
+            break;
+    }
+    return ConnectSerialEcu(ecu, name, where, settings);
+}
 
 CSerialDevice* ConnectSerialEcu(CORVVirtualECU& ecu, const std::string& name,
                                 const std::string& port, const SettingsStore* settings) {
@@ -30,13 +132,13 @@ CSerialDevice* ConnectSerialEcu(CORVVirtualECU& ecu, const std::string& name,
 
 namespace {
 
-// The serial ECU on the given port, given the PIN when one was passed.
+// The ECU that --ecu names, given the PIN when one was passed.
 std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
                                              const DeviceOptions& options) {
     s->deviceName = "ECU " + options.ecu;
     SettingsStore settings;
     settings.Load();
-    CSerialDevice* device = ConnectSerialEcu(*s->ecu, s->deviceName, options.ecu, &settings);
+    CORVData_Device* device = ConnectEcu(*s->ecu, s->deviceName, options.ecu, &settings);
     if (!device) return nullptr;
     s->device = device;
     if (options.pin) device->DoRequest("set pin code", *options.pin);
@@ -57,7 +159,10 @@ bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
             return true;
         };
         std::string v;
-        if (a == "--config") {
+        bool ok = true;
+        if (TakeUsbBusOption(argc, argv, i, ok)) {
+            if (!ok) return false;
+        } else if (a == "--config") {
             if (!value(out.config)) return false;
         } else if (a == "--ecu") {
             if (!value(out.ecu)) return false;
@@ -81,7 +186,8 @@ bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
         }
     }
     if (out.ecu.empty() == out.chip.empty()) {
-        std::fprintf(stderr, "calvora-cli: give one device: --ecu PORT or --chip FILE\n");
+        std::fprintf(stderr,
+                     "calvora-cli: give one device: --ecu PORT, --ecu usb:NAME or --chip FILE\n");
         return false;
     }
     return true;

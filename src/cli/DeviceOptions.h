@@ -1,6 +1,10 @@
 #pragma once
 // The options shared by every command that works on a device: the configuration, the device
-// (an ECU on a port or a chipfile), and the PIN and unlock key to use.
+// (an ECU on a serial port or on USB, or a chipfile), and the PIN and unlock key to use.
+//
+// An ECU is named by --ecu: a serial port (a device path or COMn), "usb:NAME" for a USB ECU
+// (NAME is the interface's name on the simulated USB bus, or a libusb path such as
+// "VID_FEFE&PID_0001#3-1.2"), or "can:CHANNEL" for an ECU behind a USB-CAN interface.
 
 #include <memory>
 #include <optional>
@@ -11,6 +15,7 @@
 #include "config/VirtualECU.h"
 
 namespace calvora {
+class CORVData_Device;
 class CSerialDevice;
 class SettingsStore;
 }  // namespace calvora
@@ -19,7 +24,7 @@ namespace calvora::cli {
 
 struct DeviceOptions {
     std::string config;
-    std::string ecu;   // port, when the device is an ECU
+    std::string ecu;   // what --ecu names, when the device is an ECU
     std::string chip;  // chipfile path, when it is a chipfile
     std::optional<std::string> pin;
     std::optional<std::string> key;
@@ -28,7 +33,27 @@ struct DeviceOptions {
 };
 
 // Splits the device options off argv; false (with a message) for a malformed option.
+// --usb-bus DIR is taken here too: it makes DIR the simulated USB bus of the run.
 bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out);
+
+// Takes --usb-bus DIR at argv[i] (advancing i): true when it was that option; ok false (with a
+// message) when its value is missing.
+bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok);
+
+enum class EcuLink { Serial, Usb, Can };
+// The link an --ecu value names and what follows its "usb:" or "can:" prefix.
+EcuLink ParseEcuLink(const std::string& ecu, std::string& where);
+
+// The device path of the USB interface NAME: the socket file of that name on the simulated bus
+// (--usb-bus, else $CALVORA_USB_BUS) when there is one, else the libusb path. Empty (with a
+// message) when NAME names neither.
+std::string ResolveUsbPath(const std::string& name);
+
+// Adds the ECU that --ecu names to the list under name, connected and identified: a serial ECU
+// at the base rate (every ECU talks at 4800 first), a USB ECU on its interface. CAN ECUs are not
+// available. Prints what went wrong and returns null.
+CORVData_Device* ConnectEcu(CORVVirtualECU& ecu, const std::string& name, const std::string& spec,
+                            const SettingsStore* settings);
 
 // A loaded configuration with the one device the command works on.
 struct DeviceSession {

@@ -18,7 +18,6 @@
 #include "app/Settings.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
-#include "devices/SerialDevice.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 
@@ -31,6 +30,8 @@ constexpr const char* kUsage =
     "                              --to (ecu:PORT | chip:FILE)... [--new] [--no-verify]\n"
     "       calvora-cli image backup|restore --config F (--ecu PORT | --chip FILE)\n"
     "                              [--workdir DIR] [--no-verify]\n"
+    "       (PORT is a serial port or usb:NAME, a USB interface on the bus of --usb-bus DIR,\n"
+    "       else of $CALVORA_USB_BUS, or a libusb path)\n"
     "       (--key ABC and --language NAME as for every device command; --new makes the chip:\n"
     "       targets new chipfiles; the backup chipfile is cv5_backup.ecc in the working\n"
     "       directory, by default the settings' WorkingDirectory)\n";
@@ -62,7 +63,10 @@ bool Parse(int argc, char** argv, ImageOptions& o) {
             return true;
         };
         std::string v;
-        if (a == "--config") {
+        bool ok = true;
+        if (TakeUsbBusOption(argc, argv, i, ok)) {
+            if (!ok) return false;
+        } else if (a == "--config") {
             if (!value(o.config)) return false;
         } else if (a == "--language") {
             if (!value(o.language)) return false;
@@ -143,7 +147,7 @@ class ImageSession {
         return true;
     }
 
-    // Opens an ECU (connected at the base rate and identified) or a chipfile; its device name.
+    // Opens an ECU (connected and identified) or a chipfile; its device name.
     std::optional<std::string> Open(const DeviceArg& arg) {
         if (!arg.ecu) {
             std::string name;
@@ -152,7 +156,7 @@ class ImageSession {
         }
         const std::string name = "ECU " + arg.where;
         if (ecu->FindDevice(name)) return name;
-        if (!ConnectSerialEcu(*ecu, name, arg.where, &settings)) return std::nullopt;
+        if (!ConnectEcu(*ecu, name, arg.where, &settings)) return std::nullopt;
         return name;
     }
 };

@@ -57,3 +57,20 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # expect_eq WANT GOT WHAT
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$1', got '$2'"; }
+
+# start_usb_sim NAME [simulator options...]: a simulated USB ECU plugged into the bus folder
+# $USB_BUS (created on first use) as interface NAME; it is the test's simulator ($SIM_PID).
+start_usb_sim() {
+  local name=$1
+  shift
+  USB_BUS="$E2E_DIR/usbbus"
+  mkdir -p "$USB_BUS"
+  "$ECUSIM" usb --bus "$USB_BUS" --name "$name" --quiet "$@" &
+  SIM_PID=$!
+  for _ in $(seq 1 100); do
+    [ -S "$USB_BUS/$name" ] && return 0
+    sleep 0.05
+  done
+  echo "USB simulator did not start" >&2
+  return 1
+}

@@ -1,13 +1,79 @@
 #include "comms/CommsServices.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "comms/IODevice.h"
+#include "comms/IOSystem.h"
+#include "platform/Numbers.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
 
 namespace calvora {
 
 namespace {
+
+constexpr const char* kCaption = "Calvora";
+constexpr const char* kCopyTitle = "Copying Data";
+constexpr const char* kLoadText = "Loading data from the ECU...";
+constexpr const char* kSendText = "Sending data to the ECU...";
+constexpr const char* kProgrammingText = "Programming data...";
+constexpr const char* kPinPrompt =
+    "Please enter the correct PIN code to unlock the data in this device.";
+
+std::unique_lock<std::mutex> lockData(const CommsRecordBinding& binding) {
+    return binding.lock ? std::unique_lock(*binding.lock) : std::unique_lock<std::mutex>();
+}
+
+// The span of a transfer record's active elements: byte offset and length in the caller's
+// data, and the address ranges. False for a record that cannot take part.
+struct TransferSpan {
+    CCommsDataRecord* record = nullptr;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t size = 0;
+    CIOAddressRangeList ranges;
+};
+
+// The linear address of a record's first byte in the given addressing.
+bool recordBase(const CommsRecordBinding& b, bool bySector, std::uint64_t& base) {
+    if (!bySector) return RecordLinearAddress(b, base);
+    if (b.address == nullptr || *b.address > 0xFFFFFFFFull) return false;
+    const std::uint64_t sector = b.location ? (*b.location & 0xFF) : 0;
+    base = sector * 0x10000 + *b.address;
+    return base <= 0xFFFFFFFFull;
+}
+
+bool prepareSpan(CCommsDataRecord& record, bool bySector, TransferSpan& out) {
+    const CommsRecordBinding& b = record.binding;
+    if (b.data == nullptr || b.elementSize == nullptr) return false;
+    std::size_t size = 0;
+    {
+        std::unique_lock<std::mutex> lock = lockData(b);
+        size = b.data->size();
+    }
+    const std::size_t elementSize = *b.elementSize;
+    if (size == 0 || elementSize == 0 || size % elementSize != 0) return false;
+    const std::size_t elements = size / elementSize;
+    if (record.first > record.last || record.last >= elements) return false;
+    std::uint64_t base = 0;
+    if (!recordBase(b, bySector, base)) return false;
+    const std::uint64_t offset = std::uint64_t{record.first} * elementSize;
+    const std::uint64_t length = std::uint64_t{record.last - record.first + 1} * elementSize;
+    const std::uint64_t start = base + offset;
+    if (length > UINT32_MAX || start + length > 0x100000000ull) return false;
+    const auto dataClass = static_cast<std::uint8_t>(b.location ? *b.location >> 8 : 0);
+    if (!out.ranges.AddSpan(dataClass, static_cast<std::uint16_t>(start >> 16),
+                            static_cast<std::uint16_t>(start & 0xFFFF),
+                            static_cast<std::uint32_t>(length))) {
+        return false;
+    }
+    out.record = &record;
+    out.offset = static_cast<std::size_t>(offset);
+    out.length = static_cast<std::size_t>(length);
+    out.size = size;
+    return true;
+}
 
 struct TransferMessage {
     IOSystemResult bit;
@@ -89,6 +155,13 @@ std::string TransferResultMessage(IOSystemResult result, bool serial, bool can) 
         result);
 }
 
+bool RecordLinearAddress(const CommsRecordBinding& b, std::uint64_t& linear) {
+    if (b.address == nullptr || *b.address > 0xFFFFFFFFull) return false;
+    const std::uint64_t page = b.page ? *b.page : 0;
+    linear = page * 0x10000 + *b.address;
+    return linear <= 0xFFFFFFFFull;
+}
+
 CCommsServices::CCommsServices(CIORealtimeWatcher* owner, Prompts* prompts)
     : m_owner(owner), m_prompts(prompts) {}
 
@@ -130,6 +203,206 @@ void CCommsServices::OnProgress(std::uint8_t stage, float total, float done) {
     m_progressDone = done;
     if (stage == 2 || stage == 6) m_programming = true;
 }
+
+// ---- the operation frame and its progress window ----
+
+void CCommsServices::Pump::PumpOnce() {
+    m_services.updateWindow();
+    if (m_services.m_frontPump) m_services.m_frontPump->PumpOnce();
+}
+
+void CCommsServices::BeginOperation(CIOSystem& system, CIODevice& device, std::uint8_t threshold) {
+    system.SetLog(&m_log);
+    device.SetLog(&m_log);
+    m_log.Start(threshold);
+    system.ClearTransactionWatchers();
+    system.AddTransactionWatcher(this);
+}
+
+void CCommsServices::EndOperation(CIOSystem& system, CIODevice& device, const char* logFile) {
+    system.ClearTransactionWatchers();
+    if (!m_syslogFolder.empty()) {
+        WriteCommsLog(m_log, m_syslogFolder, logFile);
+    } else {
+        m_log.Stop();
+    }
+    system.SetLog(nullptr);
+    device.SetLog(nullptr);
+}
+
+void CCommsServices::showWindow(const std::string& title, const std::string& text) {
+    // The numbers of the last operation must not show in this one.
+    CCommsServices::OnProgress(0, 0.0f, 0.0f);
+    m_windowText = text;
+    m_programmingAtStart = ProgrammingMode();
+    m_windowPercent = -1;
+    m_windowShown = m_prompts != nullptr;
+    if (!m_windowShown) return;
+    m_prompts->progressBegin(title, 100);
+    updateWindow();
+}
+
+void CCommsServices::updateWindow() {
+    if (!m_windowShown) return;
+    const float total = ProgressTotal();
+    const float done = ProgressDone();
+    int percent = 0;
+    if (total > 0.0f)
+        percent = static_cast<int>(std::lround(std::clamp(done / total, 0.0f, 1.0f) * 100.0f));
+    if (percent == m_windowPercent) return;
+    m_windowPercent = percent;
+    const bool programming = ProgrammingMode() && !m_programmingAtStart;
+    m_prompts->progressStep(static_cast<std::uint32_t>(percent),
+                            programming ? kProgrammingText : m_windowText);
+}
+
+void CCommsServices::closeWindow() {
+    if (!m_windowShown) return;
+    updateWindow();
+    m_prompts->progressEnd();
+    m_windowShown = false;
+}
+
+IOSystemResult CCommsServices::RunWithWindow(CIOSystem& system, IOSystemResult (CIOSystem::*run)(),
+                                             const std::string& title, const std::string& text,
+                                             bool show) {
+    if (show) showWindow(title, text);
+    const IOSystemResult result = (system.*run)();
+    if (show) closeWindow();
+    return result;
+}
+
+// ---- transfers ----
+
+IOSystemResult CCommsServices::TransferRecords(CIOSystem& system, RecordAddressing addressing) {
+    const bool bySector = addressing == RecordAddressing::Sector;
+    system.ClearLoadList();
+    system.ClearSendList();
+    std::vector<TransferSpan> loads;
+    std::uint64_t loadBytes = 0;
+    std::uint64_t sendBytes = 0;
+    for (const auto& r : m_records) {
+        if (r->mode != RecordMode::Transfer || !r->InUse()) continue;
+        TransferSpan span;
+        if (!prepareSpan(*r, bySector, span)) continue;
+        if (r->direction == RecordDirection::Send) {
+            {
+                std::unique_lock<std::mutex> lock = lockData(r->binding);
+                r->blob.Assign(*r->binding.data);
+            }
+            std::vector<std::uint8_t> bytes(span.length);
+            if (!r->blob.Read(span.offset, bytes.data(), bytes.size())) continue;
+            ReverseCells(bytes, r->ElementSize());
+            if (!system.AddSendRanges(span.ranges, bytes.data(), bytes.size())) continue;
+            sendBytes += span.length;
+        } else {
+            r->blob.Resize(span.size);
+            if (!system.AddLoadRanges(span.ranges)) continue;
+            loadBytes += span.length;
+            loads.push_back(std::move(span));
+        }
+    }
+
+    IOSystemResult result = SystemResult::Ignored;
+    bool loaded = false;
+    if (loadBytes > 0) {
+        IOSystemResult loadResult =
+            RunWithWindow(system, &CIOSystem::RunLoadData, kCopyTitle, kLoadText, loadBytes > 1);
+        if (loadResult == SystemResult::Success) {
+            for (const TransferSpan& span : loads) {
+                std::vector<std::uint8_t> bytes(span.length);
+                const bool copied = system.CopyLoadedData(span.ranges, bytes.data(), bytes.size());
+                ReverseCells(bytes, span.record->ElementSize());
+                if (!copied || !span.record->blob.Write(span.offset, bytes.data(), bytes.size())) {
+                    loadResult |= SystemResult::MissingData;
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock = lockData(span.record->binding);
+                std::vector<std::uint8_t>& out = *span.record->binding.data;
+                if (span.offset >= out.size()) continue;
+                const std::size_t n = std::min(bytes.size(), out.size() - span.offset);
+                std::copy_n(bytes.begin(), n,
+                            out.begin() + static_cast<std::ptrdiff_t>(span.offset));
+            }
+        }
+        result = loadResult;
+        loaded = true;
+    }
+    if (sendBytes > 0) {
+        const IOSystemResult sendResult =
+            RunWithWindow(system, &CIOSystem::RunSendData, kCopyTitle, kSendText, sendBytes > 1);
+        // A failed load is not hidden by a good send.
+        result = loaded ? (result | sendResult) : sendResult;
+    }
+
+    m_log.AddEvent(LogStep, LogInfo, system.DumpLists(false, false, false));
+    system.ClearLoadList();
+    system.ClearSendList();
+    return result;
+}
+
+std::optional<std::uint16_t> CCommsServices::AskPin() {
+    if (!m_prompts) return std::nullopt;
+    for (;;) {
+        std::optional<std::string> text = m_prompts->enterText(kPinPrompt, true);
+        if (!text) return std::nullopt;
+        // Digits only, at most five of them, up to 65535.
+        const std::string& t = *text;
+        if (t.empty() || t.size() > 5 ||
+            !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const std::int32_t value = ParseLeadingInt32(t);
+        if (value < 0 || value > 0xFFFF) continue;
+        return static_cast<std::uint16_t>(value);
+    }
+}
+
+int CCommsServices::ReportTransfer(IOSystemResult result, bool serial, bool can) {
+    const std::string text = TransferResultMessage(result, serial, can);
+    if (!text.empty() && m_prompts) {
+        m_prompts->message(text, kCaption, MessageButtons::Ok, MessageIcon::Warning);
+    }
+    return TransferResultCode(result, serial, can);
+}
+
+// ---- realtime ----
+
+bool CCommsServices::AddRealtimeRecords(
+    CIOSystem& system,
+    const std::function<void(const CCommsDataRecord&, std::uint64_t, std::size_t)>& added) {
+    for (const auto& r : m_records) {
+        if (r->mode != RecordMode::Realtime || !r->InUse()) continue;
+        const std::size_t size = r->Size();
+        std::uint64_t linear = 0;
+        if (size == 0 || !RecordLinearAddress(r->binding, linear)) continue;
+        // Realtime bytes are named by a page select and an address low byte.
+        if (linear > 0xFFFF || linear + size > 0x10000) continue;
+        r->ranges.RemoveAll();
+        r->ranges.AddSpan(
+            static_cast<std::uint8_t>(r->binding.location ? *r->binding.location >> 8 : 0), 0,
+            static_cast<std::uint16_t>(linear), static_cast<std::uint32_t>(size));
+        r->blob.Resize(size);
+        if (!system.AddRealtimeClient(&r->blob, r->ranges, 0, 1, {})) {
+            system.RemoveRealtimeClients();
+            m_log.AddEvent(LogTransaction, LogError, "Realtime data could not be set up.");
+            return false;
+        }
+        if (added) added(*r, linear, size);
+    }
+    return true;
+}
+
+const std::uint8_t* CCommsServices::KnobRawValue() const {
+    for (const auto& r : m_records) {
+        if (r->mode != RecordMode::Knob || r->Size() < 3) continue;
+        // The knob's raw value follows the first byte of the buffer.
+        return r->binding.data->data() + 1;
+    }
+    return nullptr;
+}
+
+// ---- operations this base does not support ----
 
 int CCommsServices::DoRequest(const std::string&, const std::string&) {
     return -1;

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 
 namespace calvora {
 
+class CIODevice;
+class CIOSystem;
 class Prompts;
 
 // Where a record's data lives on the caller's side. The services read the addressing fields
@@ -130,20 +134,84 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
 
     CIOCommsLogger& Log() { return m_log; }
 
+    // The front end's event pump, run while an operation is waited for.
+    void SetWaitPump(CIOWaitPump* pump) { m_frontPump = pump; }
+    // Where the communications logs are written after each operation (empty: none written).
+    void SetSyslogFolder(std::string folder) { m_syslogFolder = std::move(folder); }
+
   protected:
+    // How a transfer record's memory is addressed: by page (RS232: page * 0x10000 + address) or
+    // by the sector of its location word (USB, CAN: sector * 0x10000 + address).
+    enum class RecordAddressing { Page, Sector };
+
     // Settings back to their defaults; records cleared.
     virtual void ResetServices();
     Prompts* prompts() const { return m_prompts; }
     CIORealtimeWatcher* owner() const { return m_owner; }
+    // The pump to give the ECU system: updates the progress window, then runs the front end's.
+    CIOWaitPump* WaitPump() { return &m_pump; }
+
+    // The frame of the long operations: the log attached to system and device and started at
+    // threshold, the services as the only transaction watcher; EndOperation clears the
+    // watchers, writes the log as logFile in the syslog folder and detaches it.
+    void BeginOperation(CIOSystem& system, CIODevice& device, std::uint8_t threshold);
+    void EndOperation(CIOSystem& system, CIODevice& device, const char* logFile);
+    // Runs one system operation, with the progress window (title, text) when show is set.
+    IOSystemResult RunWithWindow(CIOSystem& system, IOSystemResult (CIOSystem::*run)(),
+                                 const std::string& title, const std::string& text, bool show);
+
+    // The load and send of every active transfer record through system, inside an operation
+    // frame: IGNORED when there was nothing to move. Loaded bytes reach the callers' buffers.
+    IOSystemResult TransferRecords(CIOSystem& system, RecordAddressing addressing);
+    // The PIN code dialog until a number 0-65535 is given; nothing when it is cancelled.
+    std::optional<std::uint16_t> AskPin();
+    // Shows the message of a transfer's result (if any) and answers its code.
+    int ReportTransfer(IOSystemResult result, bool serial, bool can);
+
+    // Registers every realtime record with a size, users and an address in the first 64 KB as
+    // a realtime client of system; added is told of each (record, linear address, size). False
+    // (with the clients removed) when the system refuses one.
+    bool AddRealtimeRecords(
+        CIOSystem& system,
+        const std::function<void(const CCommsDataRecord&, std::uint64_t, std::size_t)>& added);
+    // The raw value of the first mapping knob record (its buffer from the second byte on), or
+    // null when there is none.
+    const std::uint8_t* KnobRawValue() const;
 
     std::vector<std::unique_ptr<CCommsDataRecord>> m_records;
 
   private:
+    // Updates the progress window, then runs the front end's pump.
+    class Pump : public CIOWaitPump {
+      public:
+        explicit Pump(CCommsServices& services) : m_services(services) {}
+        void PumpOnce() override;
+
+      private:
+        CCommsServices& m_services;
+    };
+
+    void showWindow(const std::string& title, const std::string& text);
+    void updateWindow();
+    void closeWindow();
+
     CIORealtimeWatcher* m_owner;
     Prompts* m_prompts;
     CIOCommsLogger m_log;
     std::atomic<float> m_progressTotal{0}, m_progressDone{0};
     std::atomic<bool> m_programming{false};
+    std::string m_syslogFolder;
+    CIOWaitPump* m_frontPump = nullptr;
+    Pump m_pump{*this};
+
+    // The progress window as the front end shows it.
+    bool m_windowShown = false;
+    std::string m_windowText;
+    bool m_programmingAtStart = false;
+    int m_windowPercent = -1;
 };
+
+// The linear address of a record's first byte: page * 0x10000 + address.
+bool RecordLinearAddress(const CommsRecordBinding& binding, std::uint64_t& linear);
 
 }  // namespace calvora

@@ -29,10 +29,6 @@ constexpr SerialEcuFamily kFamilies[] = {
 // Boot blocks of the ECU models that take the extended flash erase request.
 constexpr const char* kExtendedFlashBootBlocks[] = {"BBX16702", "BBX16703"};
 
-constexpr const char* kCaption = "Calvora";
-constexpr const char* kCopyTitle = "Copying Data";
-constexpr const char* kLoadText = "Loading data from the ECU...";
-constexpr const char* kSendText = "Sending data to the ECU...";
 constexpr const char* kCodeTitle = "Sending ECU Software";
 constexpr const char* kCodeEraseText = "Erasing current ECU software...";
 constexpr const char* kCodeSendText = "Sending new ECU software...";
@@ -40,9 +36,6 @@ constexpr const char* kEraseTitle = "Erasing Data";
 constexpr const char* kEraseText = "Erasing current ECU data...";
 constexpr const char* kFunctionTitle = "Executing Function";
 constexpr const char* kFunctionText = "ECU is executing function...";
-constexpr const char* kProgrammingText = "Programming data...";
-constexpr const char* kPinPrompt =
-    "Please enter the correct PIN code to unlock the data in this device.";
 
 // Raw reads and writes: how long the first and each later byte may take.
 constexpr std::uint32_t kRawFirstMs = 2000;
@@ -54,81 +47,6 @@ std::uint16_t decimal16(const std::string& value) {
 
 std::uint8_t decimal8(const std::string& value) {
     return static_cast<std::uint8_t>(ParseLeadingInt32(value));
-}
-
-std::unique_lock<std::mutex> lockData(const CommsRecordBinding& binding) {
-    return binding.lock ? std::unique_lock(*binding.lock) : std::unique_lock<std::mutex>();
-}
-
-// The linear address of a record's first byte: page * 0x10000 + address.
-bool recordLinearAddress(const CommsRecordBinding& b, std::uint64_t& linear) {
-    if (b.address == nullptr || *b.address > 0xFFFFFFFFull) return false;
-    const std::uint64_t page = b.page ? *b.page : 0;
-    linear = page * 0x10000 + *b.address;
-    return linear <= 0xFFFFFFFFull;
-}
-
-// The span of a transfer record's active elements: byte offset and length in the caller's
-// data, and the address ranges. False for a record that cannot take part.
-struct TransferSpan {
-    CCommsDataRecord* record = nullptr;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    std::size_t size = 0;
-    CIOAddressRangeList ranges;
-};
-
-bool prepareSpan(CCommsDataRecord& record, TransferSpan& out) {
-    const CommsRecordBinding& b = record.binding;
-    if (b.data == nullptr || b.elementSize == nullptr) return false;
-    std::size_t size = 0;
-    {
-        std::unique_lock<std::mutex> lock = lockData(b);
-        size = b.data->size();
-    }
-    const std::size_t elementSize = *b.elementSize;
-    if (size == 0 || elementSize == 0 || size % elementSize != 0) return false;
-    const std::size_t elements = size / elementSize;
-    if (record.first > record.last || record.last >= elements) return false;
-    std::uint64_t base = 0;
-    if (!recordLinearAddress(b, base)) return false;
-    const std::uint64_t offset = std::uint64_t{record.first} * elementSize;
-    const std::uint64_t length = std::uint64_t{record.last - record.first + 1} * elementSize;
-    const std::uint64_t start = base + offset;
-    if (length > UINT32_MAX || start + length > 0x100000000ull) return false;
-    const auto dataClass = static_cast<std::uint8_t>(b.location ? *b.location >> 8 : 0);
-    if (!out.ranges.AddSpan(dataClass, static_cast<std::uint16_t>(start >> 16),
-                            static_cast<std::uint16_t>(start & 0xFFFF),
-                            static_cast<std::uint32_t>(length))) {
-        return false;
-    }
-    out.record = &record;
-    out.offset = static_cast<std::size_t>(offset);
-    out.length = static_cast<std::size_t>(length);
-    out.size = size;
-    return true;
-}
-
-// The realtime client registration of the ECU system. Compiled against the system's own
-// operations when it has them; a system without them cannot take clients.
-template <typename System>
-bool addRealtimeClient(System& system, CBlob* container, const CIOAddressRangeList& ranges,
-                       std::uint16_t divider, std::uint8_t active,
-                       const std::vector<CIORealtimeWatcher*>& watchers) {
-    if constexpr (requires {
-                      {
-                          system.AddRealtimeClient(container, ranges, divider, active, watchers)
-                          } -> std::convertible_to<bool>;
-                  }) {
-        return system.AddRealtimeClient(container, ranges, divider, active, watchers);
-    } else {
-        return false;
-    }
-}
-
-template <typename System>
-void removeRealtimeClients(System& system) {
-    if constexpr (requires { system.RemoveRealtimeClients(); }) system.RemoveRealtimeClients();
 }
 
 }  // namespace
@@ -159,16 +77,11 @@ std::uint32_t SerialBaudFromCode(int code) {
     }
 }
 
-void CSerialServices::Pump::PumpOnce() {
-    m_services.updateWindow();
-    if (m_services.m_frontPump) m_services.m_frontPump->PumpOnce();
-}
-
 CSerialServices::CSerialServices(CIORealtimeWatcher* owner, Prompts* prompts,
                                  const SettingsStore* settings, std::string syslogFolder)
-    : CCommsServices(owner, prompts),
-      m_settings(settings),
-      m_syslogFolder(std::move(syslogFolder)) {}
+    : CCommsServices(owner, prompts), m_settings(settings) {
+    SetSyslogFolder(std::move(syslogFolder));
+}
 
 CSerialServices::~CSerialServices() {
     // No worker may report to this object once it goes.
@@ -210,7 +123,7 @@ void CSerialServices::ResetServices() {
 void CSerialServices::dropConnection() {
     if (m_system) {
         m_system->StopRealtime();
-        removeRealtimeClients(*m_system);
+        m_system->RemoveRealtimeClients();
         m_system->ResetSystem();
     }
     if (m_device) m_device->Close();
@@ -323,7 +236,7 @@ void CSerialServices::setStatusBlob(const std::string& value) {
         key >= 0 && key <= 0xFFFFFFFF ? FindRecord(static_cast<std::uint32_t>(key)) : nullptr;
     std::uint64_t linear = 0;
     // The status byte is read with a page select and an address low byte: 16-bit addresses.
-    if (record && recordLinearAddress(record->binding, linear) && linear <= 0xFFFF) {
+    if (record && RecordLinearAddress(record->binding, linear) && linear <= 0xFFFF) {
         m_memoryCheck = true;
         m_memoryPage = static_cast<std::uint8_t>(linear >> 8);
         m_memoryOffset = static_cast<std::uint8_t>(linear & 0xFF);
@@ -353,64 +266,17 @@ int CSerialServices::securityRequest(bool unlock, const std::string& code) {
 // ---- the operation frame ----
 
 void CSerialServices::beginOperation() {
-    m_system->SetLog(&Log());
-    m_device->SetLog(&Log());
-    Log().Start(m_serialDebug ? LogBytes : LogPort);
-    m_system->ClearTransactionWatchers();
-    m_system->AddTransactionWatcher(this);
+    BeginOperation(*m_system, *m_device, m_serialDebug ? LogBytes : LogPort);
 }
 
 void CSerialServices::endOperation(const char* logFile) {
-    m_system->ClearTransactionWatchers();
-    if (!m_syslogFolder.empty()) {
-        WriteCommsLog(Log(), m_syslogFolder, logFile);
-    } else {
-        Log().Stop();
-    }
-    m_system->SetLog(nullptr);
-    m_device->SetLog(nullptr);
-}
-
-void CSerialServices::showWindow(const std::string& title, const std::string& text) {
-    // The numbers of the last operation must not show in this one.
-    CCommsServices::OnProgress(0, 0.0f, 0.0f);
-    m_windowText = text;
-    m_programmingAtStart = ProgrammingMode();
-    m_windowPercent = -1;
-    m_windowShown = prompts() != nullptr;
-    if (!m_windowShown) return;
-    prompts()->progressBegin(title, 100);
-    updateWindow();
-}
-
-void CSerialServices::updateWindow() {
-    if (!m_windowShown) return;
-    const float total = ProgressTotal();
-    const float done = ProgressDone();
-    int percent = 0;
-    if (total > 0.0f)
-        percent = static_cast<int>(std::lround(std::clamp(done / total, 0.0f, 1.0f) * 100.0f));
-    if (percent == m_windowPercent) return;
-    m_windowPercent = percent;
-    const bool programming = ProgrammingMode() && !m_programmingAtStart;
-    prompts()->progressStep(static_cast<std::uint32_t>(percent),
-                            programming ? kProgrammingText : m_windowText);
-}
-
-void CSerialServices::closeWindow() {
-    if (!m_windowShown) return;
-    updateWindow();
-    prompts()->progressEnd();
-    m_windowShown = false;
+    EndOperation(*m_system, *m_device, logFile);
 }
 
 IOSystemResult CSerialServices::runWithWindow(IOSystemResult (CIOSystem::*run)(),
                                               const std::string& title, const std::string& text,
                                               bool show) {
-    if (show) showWindow(title, text);
-    const IOSystemResult result = ((*m_system).*run)();
-    if (show) closeWindow();
-    return result;
+    return RunWithWindow(*m_system, run, title, text, show);
 }
 
 // ---- transfers ----
@@ -436,69 +302,7 @@ IOSystemResult CSerialServices::Transfer() {
                                  std::min(savedSend, m_sendLimit));
     }
 
-    system.ClearLoadList();
-    system.ClearSendList();
-    std::vector<TransferSpan> loads;
-    std::uint64_t loadBytes = 0;
-    std::uint64_t sendBytes = 0;
-    for (const auto& r : m_records) {
-        if (r->mode != RecordMode::Transfer || !r->InUse()) continue;
-        TransferSpan span;
-        if (!prepareSpan(*r, span)) continue;
-        if (r->direction == RecordDirection::Send) {
-            {
-                std::unique_lock<std::mutex> lock = lockData(r->binding);
-                r->blob.Assign(*r->binding.data);
-            }
-            std::vector<std::uint8_t> bytes(span.length);
-            if (!r->blob.Read(span.offset, bytes.data(), bytes.size())) continue;
-            ReverseCells(bytes, r->ElementSize());
-            if (!system.AddSendRanges(span.ranges, bytes.data(), bytes.size())) continue;
-            sendBytes += span.length;
-        } else {
-            r->blob.Resize(span.size);
-            if (!system.AddLoadRanges(span.ranges)) continue;
-            loadBytes += span.length;
-            loads.push_back(std::move(span));
-        }
-    }
-
-    IOSystemResult result = SystemResult::Ignored;
-    bool loaded = false;
-    if (loadBytes > 0) {
-        IOSystemResult loadResult =
-            runWithWindow(&CIOSystem::RunLoadData, kCopyTitle, kLoadText, loadBytes > 1);
-        if (loadResult == SystemResult::Success) {
-            for (const TransferSpan& span : loads) {
-                std::vector<std::uint8_t> bytes(span.length);
-                const bool copied = system.CopyLoadedData(span.ranges, bytes.data(), bytes.size());
-                ReverseCells(bytes, span.record->ElementSize());
-                if (!copied ||
-                    !span.record->blob.Write(span.offset, bytes.data(), bytes.size())) {
-                    loadResult |= SystemResult::MissingData;
-                    continue;
-                }
-                std::unique_lock<std::mutex> lock = lockData(span.record->binding);
-                std::vector<std::uint8_t>& out = *span.record->binding.data;
-                if (span.offset >= out.size()) continue;
-                const std::size_t n = std::min(bytes.size(), out.size() - span.offset);
-                std::copy_n(bytes.begin(), n,
-                            out.begin() + static_cast<std::ptrdiff_t>(span.offset));
-            }
-        }
-        result = loadResult;
-        loaded = true;
-    }
-    if (sendBytes > 0) {
-        const IOSystemResult sendResult =
-            runWithWindow(&CIOSystem::RunSendData, kCopyTitle, kSendText, sendBytes > 1);
-        // A failed load is not hidden by a good send.
-        result = loaded ? (result | sendResult) : sendResult;
-    }
-
-    Log().AddEvent(LogStep, LogInfo, system.DumpLists(false, false, false));
-    system.ClearLoadList();
-    system.ClearSendList();
+    const IOSystemResult result = TransferRecords(system, RecordAddressing::Page);
     system.SetLoadSendSpeeds(savedLoad, savedSend);
     m_transferSpeedMode = 0;
     m_loadLimit = 9600;
@@ -507,29 +311,12 @@ IOSystemResult CSerialServices::Transfer() {
     return result;
 }
 
-std::optional<std::uint16_t> CSerialServices::askPin() {
-    if (!prompts()) return std::nullopt;
-    for (;;) {
-        std::optional<std::string> text = prompts()->enterText(kPinPrompt, true);
-        if (!text) return std::nullopt;
-        // Digits only, at most five of them, up to 65535.
-        const std::string& t = *text;
-        if (t.empty() || t.size() > 5 ||
-            !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        const std::int32_t value = ParseLeadingInt32(t);
-        if (value < 0 || value > 0xFFFF) continue;
-        return static_cast<std::uint16_t>(value);
-    }
-}
-
 int CSerialServices::TransferData(std::uint16_t, std::uint16_t) {
     if (!ready()) return 2;
     if (!idle()) return 1;
     IOSystemResult result = Transfer();
     while (result & SystemResult::PinCoded) {
-        const std::optional<std::uint16_t> pin = askPin();
+        const std::optional<std::uint16_t> pin = AskPin();
         if (!pin) break;
         // Kept for later transfers too.
         m_pinEnabled = true;
@@ -537,11 +324,7 @@ int CSerialServices::TransferData(std::uint16_t, std::uint16_t) {
         m_system->SetPinCode(true, m_pin);
         result = Transfer();
     }
-    const std::string text = TransferResultMessage(result, true, false);
-    if (!text.empty() && prompts()) {
-        prompts()->message(text, kCaption, MessageButtons::Ok, MessageIcon::Warning);
-    }
-    return TransferResultCode(result, true, false);
+    return ReportTransfer(result, true, false);
 }
 
 // ---- code download, erase, special function ----
@@ -655,48 +438,29 @@ int CSerialServices::StartRealtimeData() {
     if (!ready()) return 2;
     if (!idle()) return 1;
     CIOSerialECUSystem& system = *m_system;
-    removeRealtimeClients(system);
+    system.RemoveRealtimeClients();
     system.ClearRealtimeWatchers();
 
     bool substitution = false;
-    for (const auto& r : m_records) {
-        if (r->mode != RecordMode::Realtime || !r->InUse()) continue;
-        const std::size_t size = r->Size();
-        std::uint64_t linear = 0;
-        if (size == 0 || !recordLinearAddress(r->binding, linear)) continue;
-        // Realtime bytes are named by a page select and an address low byte.
-        if (linear > 0xFFFF || linear + size > 0x10000) continue;
-        r->ranges.RemoveAll();
-        r->ranges.AddSpan(
-            static_cast<std::uint8_t>(r->binding.location ? *r->binding.location >> 8 : 0), 0,
-            static_cast<std::uint16_t>(linear), static_cast<std::uint32_t>(size));
-        r->blob.Resize(size);
-        if (!addRealtimeClient(system, &r->blob, r->ranges, 0, 1, {})) {
-            removeRealtimeClients(system);
-            Log().AddEvent(LogTransaction, LogError, "Realtime data could not be set up.");
-            return 2;
-        }
-        // A value of several bytes from an even address asks for its odd bytes with the
-        // substitution character.
-        if (size > 1 && (linear & 1) == 0) substitution = true;
-    }
+    const bool added = AddRealtimeRecords(
+        system, [&](const CCommsDataRecord&, std::uint64_t linear, std::size_t size) {
+            // A value of several bytes from an even address asks for its odd bytes with the
+            // substitution character.
+            if (size > 1 && (linear & 1) == 0) substitution = true;
+        });
+    if (!added) return 2;
     system.SetSubstitution(substitution, '#');
     system.AddRealtimeWatcher(this);
     system.SetNotifyPerFrame(true);
 
     system.SetMappingKnob(false, nullptr);
     if (m_duplexStream) {
-        for (const auto& r : m_records) {
-            if (r->mode != RecordMode::Knob || r->Size() < 3) continue;
-            // The knob's raw value follows the first byte of the buffer.
-            system.SetMappingKnob(true, r->binding.data->data() + 1);
-            break;
-        }
+        if (const std::uint8_t* raw = KnobRawValue()) system.SetMappingKnob(true, raw);
     }
     system.SetLog(&Log());
     m_device->SetLog(&Log());
     if (!system.StartRealtime()) {
-        removeRealtimeClients(system);
+        system.RemoveRealtimeClients();
         system.ClearRealtimeWatchers();
         system.SetMappingKnob(false, nullptr);
         system.SetLog(nullptr);
@@ -709,7 +473,7 @@ int CSerialServices::StartRealtimeData() {
 int CSerialServices::StopRealtimeData() {
     if (!m_system || m_system->GetState() != SystemState::Realtime) return 0;
     m_system->StopRealtime();
-    removeRealtimeClients(*m_system);
+    m_system->RemoveRealtimeClients();
     m_system->ClearRealtimeWatchers();
     m_system->SetLog(nullptr);
     if (m_device) m_device->SetLog(nullptr);
@@ -747,7 +511,7 @@ int CSerialServices::Connect(const std::string& name, int baudCode) {
     system->SetPinCode(m_pinEnabled, m_pin);
     system->SetCodeSpeed(m_codeSpeed);
     system->SetProgressAfterDownload(true);
-    system->SetWaitPump(&m_pump);
+    system->SetWaitPump(WaitPump());
     m_device = std::move(device);
     m_system = std::move(system);
     return 0;

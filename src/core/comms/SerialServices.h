@@ -90,11 +90,8 @@ class CSerialServices : public CCommsServices {
     // The core transfer without messages: IGNORED when there was nothing to do.
     IOSystemResult Transfer();
 
-    // The front end's event pump, run while an operation is waited for.
-    void SetWaitPump(CIOWaitPump* pump) { m_frontPump = pump; }
     // Serial debug mode logs every byte of the operations.
     void SetSerialDebug(bool on) { m_serialDebug = on; }
-    void SetSyslogFolder(std::string folder) { m_syslogFolder = std::move(folder); }
 
     // State, for the device, tools and tests.
     CIOSerialECUSystem* System() const { return m_system.get(); }
@@ -122,16 +119,6 @@ class CSerialServices : public CCommsServices {
     void ResetServices() override;
 
   private:
-    // Calls the services' progress display and the front end's pump while waiting.
-    class Pump : public CIOWaitPump {
-      public:
-        explicit Pump(CSerialServices& services) : m_services(services) {}
-        void PumpOnce() override;
-
-      private:
-        CSerialServices& m_services;
-    };
-
     void resetSettings();
     bool ready() const { return m_system && m_device; }
     bool idle() const { return ready() && m_system->GetState() == SystemState::Idle; }
@@ -148,24 +135,11 @@ class CSerialServices : public CCommsServices {
     // The frame of the long operations: log, watchers, progress window, run, log file.
     void beginOperation();
     void endOperation(const char* logFile);
-    void showWindow(const std::string& title, const std::string& text);
-    void closeWindow();
-    void updateWindow();
     IOSystemResult runWithWindow(IOSystemResult (CIOSystem::*run)(), const std::string& title,
                                  const std::string& text, bool show);
-    std::optional<std::uint16_t> askPin();
 
     const SettingsStore* m_settings;
-    std::string m_syslogFolder;
     bool m_serialDebug = false;
-    CIOWaitPump* m_frontPump = nullptr;
-    Pump m_pump{*this};
-
-    // The progress window as the front end shows it.
-    bool m_windowShown = false;
-    std::string m_windowText;
-    bool m_programmingAtStart = false;
-    int m_windowPercent = -1;
 
     std::unique_ptr<CIOSerialECUDevice> m_device;
     std::unique_ptr<CIOSerialECUSystem> m_system;

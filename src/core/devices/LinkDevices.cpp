@@ -4,22 +4,30 @@
 
 namespace calvora {
 
-CUSBDevice::CUSBDevice() {
-    SetServices(std::make_unique<CCommsServices>(this, nullptr));
+CUSBDevice::CUSBDevice(Prompts* prompts, std::string syslogFolder) {
+    auto services = std::make_unique<CUSBServices>(this, prompts, std::move(syslogFolder));
+    m_usb = services.get();
+    SetServices(std::move(services));
     isEcu = true;
     usb = true;
 }
 
-CCANDevice::CCANDevice() {
-    SetServices(std::make_unique<CCommsServices>(this, nullptr));
+CUSBDevice::~CUSBDevice() = default;
+
+CCANDevice::CCANDevice(Prompts* prompts, std::string syslogFolder) {
+    auto services = std::make_unique<CCommsServices>(this, prompts);
+    services->SetSyslogFolder(std::move(syslogFolder));
+    SetServices(std::move(services));
     isEcu = true;
     can = true;
 }
 
+CCANDevice::~CCANDevice() = default;
+
 int CORVVirtualECU::AddUsbDevice(const std::string& name, const std::string& devicePath,
                                  std::uint16_t usbIndex) {
     if (FindDevice(name)) return 1;
-    auto d = std::make_unique<CUSBDevice>();
+    auto d = std::make_unique<CUSBDevice>(prompts());
     d->displayName = name;
     d->connection = devicePath;
     d->usbIndex = usbIndex;
@@ -31,7 +39,7 @@ int CORVVirtualECU::AddUsbDevice(const std::string& name, const std::string& dev
 int CORVVirtualECU::AddCanDevice(const std::string& name, const std::string& connectionString,
                                  std::uint16_t canNode) {
     if (FindDevice(name)) return 1;
-    auto d = std::make_unique<CCANDevice>();
+    auto d = std::make_unique<CCANDevice>(prompts());
     d->displayName = name;
     d->connection = connectionString;
     d->canNode = canNode;

@@ -1,0 +1,354 @@
+// Throughput of the USB comms services against the simulated USB ECU (calvora-ecusim usb on a
+// socket bus): realtime words per second, and whole-image load and send bytes per second, each
+// with the figure of a model of the USB ECU system's exchange and their ratio (measured / model).
+//
+// Model. The USB ECU system's own costs are fixed sleeps and transaction counts; what one
+// transaction (request packet out, answer packet in) costs is the link's, so the model takes it
+// from a bare client: t_rt and t_rd, t_wr are the mean round trips of a Read 16-bit Realtime of
+// 29 words, a Read Data and a Write Data of 56 bytes, measured on a raw socket to the same
+// simulator (BM_BareTransaction).
+//   Realtime: a request carries at most 29 words (a frame joins while count + its words < 30)
+//   and every request is followed by a 10 ms sleep. With N one-word frames and N a multiple of
+//   29, every request is full and a pass is N / 29 requests:
+//                               words/s = 29 / (10 ms + t_rt)
+//   (the sleep alone bounds it at 2900 words/s).
+//   Load of n bytes: ceil(n / 56) Read Data, no sleeps:       T = ceil(n / 56) t_rd
+//   Send of n bytes: ceil(n / 56) Write Data, one Terminate Data Write and one Get Memory Status
+//   (the simulator's writes settle at once, so the first status poll shows C0h and the 10 ms
+//   poll sleep is never taken):                                T = (ceil(n / 56) + 2) t_wr
+//
+// Measurement. Realtime: value 0 is the simulator's counter (0044h, incremented by every read),
+// so the frame holding it changes once a pass; the other values are RAM that nothing changes.
+// The updates the services' owner hears with the counter's tick are the passes:
+// words/s = N × (passes - 1) / (time between the first and the last of them). Load and send: one
+// record over the whole 32 KB image through TransferData (the services' own path: records, lists,
+// worker thread, copy back); afterwards the loaded bytes must equal the image the simulator was
+// started with, and a send of changed bytes must read back.
+//
+// Run: cmake --preset release && cmake --build build/release --target bench_usb
+//      build/release/bench/bench_usb
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/USBServices.h"
+
+extern char** environ;
+
+namespace {
+
+using calvora::CommsRecordBinding;
+using calvora::CUSBServices;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kName = "VID_FEFE&PID_0001#1";
+constexpr std::uint32_t kImageStart = 0x8000;
+constexpr std::uint32_t kImageLength = 0x8000;
+constexpr std::uint32_t kWordsPerRequest = 29;
+constexpr double kRealtimeSleep = 0.010;
+constexpr std::uint32_t kChunk = 56;
+constexpr auto kRunWindow = std::chrono::seconds(3);
+
+// The simulator on a bus folder of its own, with an image of known bytes.
+class UsbSim {
+  public:
+    UsbSim() {
+        char pattern[] = "/tmp/calvora-usb-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        m_dir = pattern;
+        image.resize(kImageLength);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        const std::string imageFile = m_dir + "/image.bin";
+        std::ofstream(imageFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        std::vector<std::string> args = {CALVORA_ECUSIM, "usb",     "--bus",   m_dir,
+                                         "--name",       kName,     "--quiet", "--chip-start",
+                                         "8000",         "--image", imageFile};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, CALVORA_ECUSIM, nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < limit) {
+            struct stat st {};
+            if (::stat(socketFile().c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+                m_started = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~UsbSim() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        std::error_code error;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
+    }
+    UsbSim(const UsbSim&) = delete;
+    UsbSim& operator=(const UsbSim&) = delete;
+
+    bool Started() const { return m_started; }
+    std::string socketFile() const { return m_dir + "/" + kName; }
+    std::string Path() const { return "sim:" + socketFile(); }
+
+    Bytes image;
+
+  private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    bool m_started = false;
+};
+
+// A caller's buffer as a parameter's data buffer offers it.
+struct Buffer {
+    std::vector<std::uint8_t> data;
+    std::uint16_t page = 0;
+    std::uint16_t location = 0;
+    std::uint64_t address = 0;
+    std::uint16_t elementSize = 1;
+    std::atomic<std::uint32_t> tick{0};
+    std::mutex lock;
+
+    CommsRecordBinding Binding() {
+        CommsRecordBinding b;
+        b.data = &data;
+        b.page = &page;
+        b.location = &location;
+        b.address = &address;
+        b.elementSize = &elementSize;
+        b.tick = &tick;
+        b.lock = &lock;
+        return b;
+    }
+};
+
+// Time stamps of the updates that carried a new counter value.
+class UpdateStamps : public calvora::CIORealtimeWatcher {
+  public:
+    explicit UpdateStamps(const std::atomic<std::uint32_t>* counterTick = nullptr)
+        : m_counterTick(counterTick) {}
+    void OnRealtimeUpdate(std::uint32_t tick) override {
+        if (m_counterTick && m_counterTick->load() != tick) return;
+        const auto now = Clock::now();
+        std::lock_guard lock(m_mutex);
+        m_stamps.push_back(now);
+    }
+    void OnRealtimeError(calvora::IOSystemResult r) override { error = r; }
+    std::vector<Clock::time_point> Stamps() const {
+        std::lock_guard lock(m_mutex);
+        return m_stamps;
+    }
+    std::atomic<calvora::IOSystemResult> error{0};
+
+  private:
+    const std::atomic<std::uint32_t>* m_counterTick;
+    mutable std::mutex m_mutex;
+    std::vector<Clock::time_point> m_stamps;
+};
+
+// Mean round trip of one request on a raw socket to the simulator; negative on failure.
+double BareRoundTrip(const UsbSim& sim, const Bytes& request, std::size_t count) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, sim.socketFile().c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    std::uint8_t answer[64];
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()) ||
+            ::recv(fd, answer, sizeof answer, 0) < 1 || answer[0] != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    return seconds / static_cast<double>(count);
+}
+
+struct RoundTrips {
+    double realtime = -1, read = -1, write = -1;
+};
+
+RoundTrips MeasureRoundTrips(const UsbSim& sim) {
+    RoundTrips t;
+    Bytes realtime = {0x08, 0x04, kWordsPerRequest};
+    for (std::uint32_t i = 0; i < kWordsPerRequest; ++i) {
+        const std::uint16_t a = static_cast<std::uint16_t>(0x60 + 4 * i);
+        realtime.push_back(static_cast<std::uint8_t>(a >> 8));
+        realtime.push_back(static_cast<std::uint8_t>(a & 0xFF));
+    }
+    const Bytes read = {0x08, 0x01, 0, 0, 0, 0x80, 0x00, kChunk};
+    Bytes write = {0x08, 0x00, 0, 0, 0, 0x02, 0x00, kChunk};
+    write.resize(write.size() + kChunk, 0x5A);  // RAM at 0200h
+    t.realtime = BareRoundTrip(sim, realtime, 2000);
+    t.read = BareRoundTrip(sim, read, 2000);
+    t.write = BareRoundTrip(sim, write, 2000);
+    return t;
+}
+
+void BM_BareTransaction(benchmark::State& state) {
+    for (auto _ : state) {
+        UsbSim sim;
+        if (!sim.Started()) {
+            state.SkipWithError("simulator did not start");
+            return;
+        }
+        const RoundTrips t = MeasureRoundTrips(sim);
+        if (t.realtime < 0 || t.read < 0 || t.write < 0) {
+            state.SkipWithError("bare exchange failed");
+            return;
+        }
+        state.SetIterationTime(t.read);
+        state.counters["realtime29_us"] = t.realtime * 1e6;
+        state.counters["read56_us"] = t.read * 1e6;
+        state.counters["write56_us"] = t.write * 1e6;
+    }
+}
+
+void BM_Realtime(benchmark::State& state) {
+    const auto values = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state) {
+        UsbSim sim;
+        if (!sim.Started()) {
+            state.SkipWithError("simulator did not start");
+            return;
+        }
+        const RoundTrips t = MeasureRoundTrips(sim);
+        std::list<Buffer> buffers;
+        UpdateStamps owner(&buffers.emplace_back().tick);
+        CUSBServices services(&owner, nullptr);
+        if (t.realtime < 0 || services.Connect(sim.Path(), 0) != 0) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        for (std::uint32_t i = 0; i < values; ++i) {
+            Buffer& b = i == 0 ? buffers.front() : buffers.emplace_back();
+            b.data.assign(2, 0);
+            // The counter, then plain RAM that nothing changes.
+            b.address = i == 0 ? 0x44 : 0x400 + 4 * i;
+            services.CreateRecord(i + 1, b.Binding());
+            services.ActivateRecord(i + 1, 0, 1, 0, 1, calvora::RecordMode::Realtime);
+        }
+        if (services.StartRealtimeData() != 0) {
+            state.SkipWithError("realtime did not start");
+            return;
+        }
+        std::this_thread::sleep_for(kRunWindow);
+        services.StopRealtimeData();
+        const auto stamps = owner.Stamps();
+        if (owner.error.load() != 0 || stamps.size() < 3) {
+            state.SkipWithError("realtime failed");
+            return;
+        }
+        const double seconds =
+            std::chrono::duration<double>(stamps.back() - stamps.front()).count();
+        const double passSeconds = seconds / static_cast<double>(stamps.size() - 1);
+        const double measured = values / passSeconds;
+        const double model = kWordsPerRequest / (kRealtimeSleep + t.realtime);
+        state.SetIterationTime(passSeconds);
+        state.counters["words_per_s"] = measured;
+        state.counters["model_words_per_s"] = model;
+        state.counters["ratio"] = measured / model;
+        state.counters["sleep_bound_ratio"] = measured / (kWordsPerRequest / kRealtimeSleep);
+    }
+}
+
+void BM_Image(benchmark::State& state) {
+    const bool send = state.range(0) != 0;
+    for (auto _ : state) {
+        UsbSim sim;
+        if (!sim.Started()) {
+            state.SkipWithError("simulator did not start");
+            return;
+        }
+        const RoundTrips t = MeasureRoundTrips(sim);
+        CUSBServices services(nullptr, nullptr);
+        if (t.read < 0 || services.Connect(sim.Path(), 0) != 0) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        Buffer image;
+        image.data.assign(kImageLength, 0);
+        image.address = kImageStart;
+        services.CreateRecord(1, image.Binding());
+        if (send) {
+            for (std::size_t i = 0; i < image.data.size(); ++i)
+                image.data[i] = static_cast<std::uint8_t>(i ^ 0xA5);
+        }
+        services.ActivateRecord(1, 0, kImageLength - 1, send ? 1 : 0, 1,
+                                calvora::RecordMode::Transfer);
+        const auto start = Clock::now();
+        const int result = services.TransferData(0, 0);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const Bytes written = image.data;
+        services.ReleaseRecord(1, 1);
+        // Check what arrived: the load against the simulator's image, the send by a load back.
+        if (result == 0 && send) {
+            std::fill(image.data.begin(), image.data.end(), 0);
+            services.ActivateRecord(1, 0, kImageLength - 1, 0, 1, calvora::RecordMode::Transfer);
+            if (services.TransferData(0, 0) != 0 || image.data != written) {
+                state.SkipWithError("the sent image did not read back");
+                return;
+            }
+        }
+        if (result != 0 || (!send && image.data != sim.image)) {
+            state.SkipWithError("transfer failed or gave wrong bytes");
+            return;
+        }
+        const std::uint32_t chunks = (kImageLength + kChunk - 1) / kChunk;
+        const double modelSeconds = send ? (chunks + 2) * t.write : chunks * t.read;
+        state.SetIterationTime(seconds);
+        state.counters["bytes_per_s"] = kImageLength / seconds;
+        state.counters["model_bytes_per_s"] = kImageLength / modelSeconds;
+        state.counters["ratio"] = modelSeconds / seconds;
+    }
+}
+
+BENCHMARK(BM_BareTransaction)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Values: one-word frames, multiples of 29 so that every request is full.
+BENCHMARK(BM_Realtime)
+    ->ArgName("values")
+    ->Arg(29)
+    ->Arg(58)
+    ->Arg(116)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image)->ArgName("send")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,94 @@
+# A USB ECU through the same commands as a serial one: identification, whole images (backup,
+# copy, restore, every byte checked), parameters and live values; CAN ECUs are refused.
+source "$(dirname "$0")/lib.sh"
+
+export CALVORA_SETTINGS="$E2E_DIR/settings.ini"
+NAME='VID_FEFE&PID_0001#1'
+ECU="usb:$NAME"
+cfg() { "$CLI" "$@" --config "$DEMO_CONFIG" --usb-bus "$USB_BUS" 2>>"$E2E_DIR/stderr"; }
+# hex_of FILE HEXOFFSET LENGTH: bytes of a file as hex digits.
+hex_of() { python3 -c "import sys; d=open(sys.argv[1],'rb').read(); o=int(sys.argv[2],16); print(d[o:o+int(sys.argv[3])].hex().upper())" "$@"; }
+# same_image A B: the two images agree outside the identification stamps that a send writes
+# into the reserved field (image offsets 7E00-7E3F).
+same_image() {
+  [ "$(hex_of "$1" 0 32256)" == "$(hex_of "$2" 0 32256)" ] &&
+    [ "$(hex_of "$1" 7E40 448)" == "$(hex_of "$2" 7E40 448)" ]
+}
+
+# The ECU's calibration image: its identifier in the chip ID field, then a byte pattern.
+python3 - "$E2E_DIR/image.bin" <<'PY'
+import sys
+d = bytearray((i * 7 + 3) & 0xFF for i in range(0x8000))
+d[0:9] = b"#510dm01a"
+open(sys.argv[1], "wb").write(d)
+PY
+# The group security code is the one the program derives from the identifier.
+start_usb_sim "$NAME" --chip-start 8000 --image "$E2E_DIR/image.bin" --group-code 510
+
+# Identification, with the bus from the option and from the environment.
+expect_eq "#510dm01a" "$("$CLI" ecu identify --ecu "$ECU" --usb-bus "$USB_BUS")" "identifier"
+expect_eq "00012345" "$(CALVORA_USB_BUS="$USB_BUS" "$CLI" ecu serial --ecu "$ECU")" "serial number"
+set +e
+"$CLI" ecu identify --ecu "usb:VID_FEFE&PID_0001#9" --usb-bus "$USB_BUS" 2>"$E2E_DIR/err"; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status for an interface that is not there"
+
+# Backup: every byte of the ECU's image lands in cv5_backup.ecc.
+mkdir -p "$E2E_DIR/work"
+out=$(cfg image backup --ecu "$ECU" --workdir "$E2E_DIR/work")
+expect_eq "ChipFile Device [$E2E_DIR/work/cv5_backup.ecc]: written" "$out" "backup report"
+cmp -s "$E2E_DIR/image.bin" "$E2E_DIR/work/cv5_backup.ecc" || fail "backup differs from the ECU image"
+
+# Parameters: a scalar written and read back; the pattern read as a 32-bit value.
+out=$(cfg param set --ecu "$ECU" CAL_IDLE_TARGET=950)
+expect_eq "CAL_IDLE_TARGET: sent cells 0-0" "$out" "set report"
+expect_eq "CAL_IDLE_TARGET = 950 rpm" "$(cfg param get --ecu "$ECU" CAL_IDLE_TARGET)" "scalar read back"
+expect_eq "RT_PATTERN = 0x78563412" "$(cfg param get --ecu "$ECU" --raw RT_PATTERN)" "byte order"
+
+# ECU -> a new chipfile: the image with the changed scalar (cells least significant byte first).
+out=$(cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/tune" --new)
+expect_eq "ChipFile Device [$E2E_DIR/tune.ecc]: written" "$out" "copy report"
+expect_eq "B603" "$(hex_of "$E2E_DIR/tune.ecc" 100 2)" "scalar in the chipfile"
+python3 - "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+d[0x100:0x102] = b"\xb6\x03"
+open(sys.argv[2], "wb").write(d)
+PY
+cmp -s "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc" || fail "copied chipfile differs from the ECU image"
+
+# A chipfile changed and sent to the ECU (read back by the CLI), then copied out again.
+cfg param set --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET=1200 >/dev/null
+out=$(cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$ECU")
+expect_eq "ECU $ECU: written" "$out" "send report"
+cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/sent" --new >/dev/null
+expect_eq "B004" "$(hex_of "$E2E_DIR/sent.ecc" 100 2)" "changed scalar in the ECU"
+same_image "$E2E_DIR/tune.ecc" "$E2E_DIR/sent.ecc" || fail "the ECU does not hold the sent image"
+
+# Restore: the backup goes back into the ECU.
+out=$(cfg image restore --ecu "$ECU" --workdir "$E2E_DIR/work")
+expect_eq "ECU $ECU: written" "$out" "restore report"
+cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/restored" --new >/dev/null
+same_image "$E2E_DIR/image.bin" "$E2E_DIR/restored.ecc" || fail "restore did not bring the backup back"
+
+# Live values: the loop counter moves, the pattern stays.
+lines=$(cfg watch --ecu "$ECU" RT_COUNTER RT_PATTERN --count 4)
+expect_eq 4 "$(printf '%s\n' "$lines" | wc -l)" "watch lines"
+counters=$(printf '%s\n' "$lines" | sed -n 's/.*RT_COUNTER=\([0-9]*\).*/\1/p' | sort -u | wc -l)
+[ "$counters" -ge 2 ] || fail "the counter did not move: $lines"
+printf '%s\n' "$lines" | grep -q 'RT_PATTERN=' || fail "no pattern in the watch lines: $lines"
+
+# A wrong group code: the ECU refuses and the command fails.
+set +e
+cfg param get --ecu "$ECU" --key GRP999 CAL_IDLE_TARGET >/dev/null; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status with a wrong group code"
+grep -q "THIS IS A PROTECTED ECU" "$E2E_DIR/stderr" || fail "protected-ECU message missing"
+
+# CAN ECUs are not available yet: a clear refusal, as for a device that cannot be opened.
+set +e
+cfg param get --ecu can:0 CAL_IDLE_TARGET >/dev/null; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status for a CAN ECU"
+grep -q "USB-CAN interface are not available yet" "$E2E_DIR/stderr" || fail "CAN refusal missing"
+echo ok
