@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QStringList>
 
+#include "CommsProgress.h"
 #include "EnterPinCodeDialog.h"
 #include "ProfilePasswordDialog.h"
 #include "ProfileWarningDialog.h"
@@ -23,6 +23,8 @@ QString FromCp1252(const std::string& bytes) {
 std::string ToCp1252(const QString& text) {
     return Utf8ToCp1252(text.toStdString());
 }
+
+QtPrompts::QtPrompts(QWidget* parent) : m_parent(parent) {}
 
 QtPrompts::~QtPrompts() {
     progressEnd();
@@ -150,32 +152,26 @@ std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool 
 
 void QtPrompts::progressBegin(const std::string& title, std::uint32_t total) {
     progressEnd();
-    m_progress =
-        new QProgressDialog(FromCp1252(title), QObject::tr("Cancel"), 0,
-                            static_cast<int>(std::min<std::uint32_t>(total, INT32_MAX)), m_parent);
-    m_progress->setWindowModality(Qt::ApplicationModal);
-    m_progress->setMinimumDuration(0);
-    m_progress->setValue(0);
+    m_progress = std::make_unique<CUICommsProgress>(m_parent);
+    m_total = total;
+    m_progress->Show(title, {});
 }
 
 void QtPrompts::progressStep(std::uint32_t done, const std::string& stage) {
     if (!m_progress) return;
-    if (!stage.empty()) m_progress->setLabelText(FromCp1252(stage));
-    m_progress->setValue(static_cast<int>(std::min<std::uint32_t>(done, m_progress->maximum())));
+    m_progress->Update(done, m_total, stage);
     QApplication::processEvents();
 }
 
 void QtPrompts::progressEnd() {
     if (!m_progress) return;
-    m_progress->close();
-    delete m_progress;
-    m_progress = nullptr;
+    m_progress->Close();
+    m_progress.reset();
 }
 
 bool QtPrompts::cancelled() {
-    if (!m_progress) return false;
-    QApplication::processEvents();
-    return m_progress->wasCanceled();
+    // The progress window offers no way to stop an operation half-way.
+    return false;
 }
 
 }  // namespace calvora

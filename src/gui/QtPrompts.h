@@ -4,21 +4,23 @@
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "platform/Prompts.h"
 
-class QProgressDialog;
 class QWidget;
 
 namespace calvora {
+
+class CUICommsProgress;
 
 QString FromCp1252(const std::string& bytes);
 std::string ToCp1252(const QString& text);
 
 class QtPrompts : public Prompts {
   public:
-    explicit QtPrompts(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtPrompts(QWidget* parent = nullptr);
     ~QtPrompts() override;
     void SetParent(QWidget* parent) { m_parent = parent; }
 
@@ -35,7 +37,9 @@ class QtPrompts : public Prompts {
 
   private:
     QPointer<QWidget> m_parent;
-    QProgressDialog* m_progress = nullptr;
+    // Long device operations show the program's own progress window.
+    std::unique_ptr<CUICommsProgress> m_progress;
+    std::uint32_t m_total = 0;
 };
 
 }  // namespace calvora
