@@ -5,21 +5,20 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
 #include <QVariantList>
-#include <fstream>
 
+#include "AboutDialog.h"
 #include "DeviceCommands.h"
 #include "OptionsCommands.h"
 #include "QtPrompts.h"
+#include "SelectLanguageDialog.h"
 #include "SecurityCommands.h"
 #include "Toolbar.h"
 #include "app/Settings.h"
@@ -33,8 +32,6 @@ namespace calvora {
 namespace {
 
 constexpr int kPaneWidth = 150;
-constexpr const char* kBuildDate = "NOV 26 2007";
-constexpr std::size_t kInstallNotesLimit = 64 * 1024;
 constexpr const char* kNoSerialText =
     "This ECU does not support direct querying of serial number over this connection.";
 // Dialog bar fields and the feature sets that hide them.
@@ -390,33 +387,15 @@ void CORVFrameWindow::ShowSerialNumber() {
 }
 
 void CORVFrameWindow::ChooseLanguage() {
-    std::string caption;
-    if (!m_doc->StringTable().Lookup("LANGUAGEDIALOG_TITLE", caption)) caption = "Select Language";
-    const QStringList names = {
-        QString::fromLatin1(kLanguageEnglish.data(), kLanguageEnglish.size()),
-        QString::fromLatin1(kLanguageGerman.data(), kLanguageGerman.size())};
-    const int current = names.indexOf(FromCp1252(m_doc->settings().language));
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, FromCp1252(caption), QString(), names,
-                                                 current < 0 ? 0 : current, false, &ok);
-    if (ok && !chosen.isEmpty()) ApplyLanguage(chosen.toStdString());
+    CSelectLanguageDialog dialog(m_doc->StringTable(), FromCp1252(m_doc->settings().language),
+                                 this);
+    if (dialog.exec() != QDialog::Accepted || dialog.Name().isEmpty()) return;
+    ApplyLanguage(dialog.Name().toStdString());
 }
 
 void CORVFrameWindow::ShowAbout() {
-    QString notes;
     const std::string path = WorkingFile(m_doc->settings().workingDirectory, "install.txt");
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::string text;
-    while (in && std::getline(in, line) && text.size() < kInstallNotesLimit) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += line + "\n";
-    }
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("About ") + kApplicationName);
-    box.setText(
-        QStringLiteral("%1\nVersion %2 (%3)").arg(kApplicationName, kBuildLabel, kBuildDate));
-    if (!text.empty()) box.setDetailedText(FromCp1252(text));
+    CAboutDialog box(ReadInstallationNotes(path), this);
     box.exec();
 }
 

@@ -22,6 +22,7 @@
 #include "app/Simulator.h"
 #include "DeviceCommands.h"
 #include "DeviceInfoDialog.h"
+#include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "SelectDeviceDialog.h"
 #include "app/ChipfileCommands.h"
@@ -159,18 +160,7 @@ class DeviceDialogsTest : public QObject {
 };
 
 void DeviceDialogsTest::init() {
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    const QByteArray home = m_home->path().toUtf8();
-    ::setenv("HOME", home.constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
-    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
-    ::unsetenv("CALVORA_SETTINGS");
-    m_store = std::make_unique<SettingsStore>();
-    const FirstRunResult first =
-        RunFirstRun(*m_store, FindResourcesDirectory(), DefaultWorkingDirectory());
-    QVERIFY(first.ran && first.ok);
+    QVERIFY(guitest::MakeTestHome(m_home, m_store));
     m_ui = std::make_shared<ScriptedUi>();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "CORVFrameWindow.h"
+#include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "MainMenus.h"
 #include "Toolbar.h"
@@ -135,18 +136,7 @@ class MainWindowTest : public QObject {
 };
 
 void MainWindowTest::init() {
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    const QByteArray home = m_home->path().toUtf8();
-    ::setenv("HOME", home.constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
-    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
-    ::unsetenv("CALVORA_SETTINGS");
-    m_store = std::make_unique<SettingsStore>();
-    const FirstRunResult first =
-        RunFirstRun(*m_store, FindResourcesDirectory(), DefaultWorkingDirectory());
-    QVERIFY(first.ran && first.ok);
+    QVERIFY(guitest::MakeTestHome(m_home, m_store));
 }
 
 void MainWindowTest::cleanup() {

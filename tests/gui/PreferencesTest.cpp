@@ -22,6 +22,7 @@
 
 #include "BackgroundDialog.h"
 #include "CORVFrameWindow.h"
+#include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "OptionsCommands.h"
 #include "PageView.h"
@@ -127,18 +128,7 @@ class PreferencesTest : public QObject {
 };
 
 void PreferencesTest::init() {
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    const QByteArray home = m_home->path().toUtf8();
-    ::setenv("HOME", home.constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
-    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
-    ::unsetenv("CALVORA_SETTINGS");
-    m_store = std::make_unique<SettingsStore>();
-    const FirstRunResult first =
-        RunFirstRun(*m_store, FindResourcesDirectory(), DefaultWorkingDirectory());
-    QVERIFY(first.ran && first.ok);
+    QVERIFY(guitest::MakeTestHome(m_home, m_store));
     m_prompts.messages.clear();
 }
 

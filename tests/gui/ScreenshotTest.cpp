@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "CORVFrameWindow.h"
+#include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "app/FirstRun.h"
 #include "app/Simulator.h"
@@ -34,11 +35,7 @@ void ScreenshotTest::mainWindowOnTheDemo() {
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    const QByteArray path = home.path().toUtf8();
-    ::setenv("HOME", path.constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (path + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", (path + "/data").constData(), 1);
-    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
+    guitest::UseTestHome(home.path());
     ::unsetenv("CALVORA_SETTINGS");
     SettingsStore store;
     QVERIFY(RunFirstRun(store, FindResourcesDirectory(), DefaultWorkingDirectory()).ok);

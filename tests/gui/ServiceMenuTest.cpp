@@ -17,6 +17,7 @@
 
 #include "CORVFrameWindow.h"
 #include "app/Simulator.h"
+#include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "OptionsCommands.h"
 #include "ServiceMenuDialog.h"
@@ -179,11 +180,7 @@ void ServiceMenuTest::closedWithoutAHashedPassword() {
 void ServiceMenuTest::disablesThePinOfTheConnectedEcu() {
     const std::string program = FindSimulator();
     if (program.empty()) QSKIP("calvora-ecusim is not built");
-    const QByteArray home = m_home->path().toUtf8();
-    ::setenv("HOME", home.constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
-    ::setenv("CALVORA_RESOURCES", CALVORA_SOURCE_DIR "/resources", 1);
+    guitest::UseTestHome(m_home->path());
     QVERIFY(RunFirstRun(*m_store, FindResourcesDirectory(), DefaultWorkingDirectory()).ok);
     m_store->SetText(kSettingsKeyPath, "ServicePassword", HashPassword("s3rvice"));
     QVERIFY(m_store->Save());

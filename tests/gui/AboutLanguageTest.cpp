@@ -1,0 +1,100 @@
+// The language dialog (a click takes a name, a double-click takes it and closes the dialog, OK
+// rebuilds the menus) and the About box with the installation notes.
+
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <fstream>
+
+#include "AboutDialog.h"
+#include "CORVFrameWindow.h"
+#include "GuiTestHome.h"
+#include "GuiTestMain.h"
+#include "ModalResponder.h"
+#include "SelectLanguageDialog.h"
+#include "app/Settings.h"
+#include "app/StringTable.h"
+#include "platform/Prompts.h"
+
+using namespace calvora;
+
+class AboutLanguageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { QVERIFY(guitest::MakeTestHome(m_home, m_store)); }
+    void cleanup() {
+        m_store.reset();
+        m_home.reset();
+    }
+    void doubleClickChoosesAndMenusFollow();
+    void cancelKeepsTheLanguage();
+    void aboutShowsTheInstallationNotes();
+
+  private:
+    QString FirstMenuTitle(const CORVFrameWindow& window) const {
+        for (QAction* a : window.menuBar()->actions())
+            if (a->menu()) return a->menu()->title();
+        return {};
+    }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<SettingsStore> m_store;
+    SilentPrompts m_prompts;
+};
+
+void AboutLanguageTest::doubleClickChoosesAndMenusFollow() {
+    CORVFrameWindow window(*m_store, &m_prompts);
+    QCOMPARE(window.StartSession(false), SessionResult::Started);
+    QCOMPARE(FirstMenuTitle(window), QString("&File"));
+
+    guitest::ModalResponder responder;
+    QString title;
+    responder.On<CSelectLanguageDialog>([&](CSelectLanguageDialog* dialog) {
+        title = dialog->windowTitle();
+        QListWidget* list = dialog->List();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentItem()->text(), QString("English"));
+        QListWidgetItem* german = list->item(1);
+        QCOMPARE(german->text(), QString("Deutsch"));
+        QVERIFY(!german->icon().isNull());
+        emit list->itemDoubleClicked(german);
+    });
+    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::Language}));
+    QCOMPARE(title, QString("Select Language"));
+    QCOMPARE(FirstMenuTitle(window), QString("&Datei"));
+    QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("Deutsch"));
+}
+
+void AboutLanguageTest::cancelKeepsTheLanguage() {
+    CORVFrameWindow window(*m_store, &m_prompts);
+    QCOMPARE(window.StartSession(false), SessionResult::Started);
+    guitest::ModalResponder responder;
+    responder.On<CSelectLanguageDialog>([](CSelectLanguageDialog* dialog) {
+        dialog->List()->setCurrentRow(1);
+        QCOMPARE(dialog->Name(), QString("Deutsch"));
+        dialog->reject();
+    });
+    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::Language}));
+    QCOMPARE(FirstMenuTitle(window), QString("&File"));
+    QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("English"));
+}
+
+void AboutLanguageTest::aboutShowsTheInstallationNotes() {
+    const std::string notes = m_home->path().toStdString() + "/install.txt";
+    {
+        std::ofstream out(notes, std::ios::binary);
+        out << "Installed on bench 4\r\nDriver 2.1\n";
+    }
+    QCOMPARE(ReadInstallationNotes(notes), std::string("Installed on bench 4\r\nDriver 2.1\r\n"));
+    QCOMPARE(ReadInstallationNotes(notes + ".missing"), std::string());
+
+    CAboutDialog box(ReadInstallationNotes(notes));
+    QCOMPARE(box.windowTitle(), QString("About Calvora 5.5"));
+    QVERIFY(box.Notes()->isReadOnly());
+    QCOMPARE(box.Notes()->toPlainText(), QString("Installed on bench 4\nDriver 2.1\n"));
+}
+
+CALVORA_GUI_TEST(AboutLanguageTest)
+#include "AboutLanguageTest.moc"
