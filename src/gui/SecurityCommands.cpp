@@ -1,13 +1,12 @@
 #include "SecurityCommands.h"
 
-#include <QInputDialog>
-#include <QStringList>
 
 #include "CORVFrameWindow.h"
 #include "PinControlDialog.h"
 #include "ProfileSecurityDialog.h"
 #include "ProfileSelectDialog.h"
 #include "QtPrompts.h"
+#include "SelectDeviceDialog.h"
 #include "app/ChipfileCommands.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
@@ -21,25 +20,17 @@ namespace calvora {
 
 namespace {
 
-constexpr const char* kOtherChipfile = "Other ChipFile...";
-
 // The device of the PIN command: the ECUs and chipfiles of the session, or another chipfile
 // opened first. Empty when cancelled.
 std::string ChoosePinDevice(CORVFrameWindow& window) {
     CCalvora5Doc& doc = window.Document();
     CORVVirtualECU* ecu = doc.ecu();
     if (!ecu) return {};
-    QStringList names;
-    for (const auto& device : ecu->devices) names << FromCp1252(device->displayName);
-    names << QString::fromLatin1(kOtherChipfile);
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(&window,
-                              QString::fromLatin1(kSelectPinDeviceCaption.data(),
-                                                  static_cast<int>(kSelectPinDeviceCaption.size())),
-                              QString(), names, 0, false, &ok);
-    if (!ok || chosen.isEmpty()) return {};
-    if (chosen != QString::fromLatin1(kOtherChipfile)) return ToCp1252(chosen);
+    DeviceChoiceRequest request;
+    request.caption = std::string(kSelectPinDeviceCaption);
+    const std::optional<DeviceChoice> choice = CSelectDeviceDialog::Choose(*ecu, request, &window);
+    if (!choice) return {};
+    if (!choice->other) return choice->devices.empty() ? std::string() : choice->devices.front();
 
     TransferContext context;
     context.prompts = &window.prompts();
