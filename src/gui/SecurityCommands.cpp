@@ -1,6 +1,5 @@
 #include "SecurityCommands.h"
 
-
 #include "CORVFrameWindow.h"
 #include "PinControlDialog.h"
 #include "ProfileSecurityDialog.h"
