@@ -21,6 +21,7 @@
 #include "SelectLanguageDialog.h"
 #include "SecurityCommands.h"
 #include "Toolbar.h"
+#include "ToolsCommands.h"
 #include "app/Settings.h"
 #include "devices/Device.h"
 #include "platform/Text.h"
@@ -180,6 +181,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterOptionsCommands(*this);
     RegisterSecurityCommands(*this);
     RegisterDeviceCommands(*this);
+    RegisterToolsCommands(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {

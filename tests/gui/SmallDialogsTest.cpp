@@ -1,9 +1,11 @@
-// The language dialog (a click takes a name, a double-click takes it and closes the dialog, OK
-// rebuilds the menus) and the About box with the installation notes.
+// The small dialogs of the main window: the language dialog (a click takes a name, a
+// double-click takes it and closes the dialog, OK rebuilds the menus), the About box with the
+// installation notes, and System Resources.
 
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QtTest>
 #include <fstream>
 
@@ -13,13 +15,15 @@
 #include "GuiTestMain.h"
 #include "ModalResponder.h"
 #include "SelectLanguageDialog.h"
+#include "SystemResourcesDialog.h"
+#include "ToolsCommands.h"
 #include "app/Settings.h"
 #include "app/StringTable.h"
 #include "platform/Prompts.h"
 
 using namespace calvora;
 
-class AboutLanguageTest : public QObject {
+class SmallDialogsTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -31,6 +35,7 @@ class AboutLanguageTest : public QObject {
     void doubleClickChoosesAndMenusFollow();
     void cancelKeepsTheLanguage();
     void aboutShowsTheInstallationNotes();
+    void systemResourcesFromTheMenu();
 
   private:
     QString FirstMenuTitle(const CORVFrameWindow& window) const {
@@ -44,7 +49,7 @@ class AboutLanguageTest : public QObject {
     SilentPrompts m_prompts;
 };
 
-void AboutLanguageTest::doubleClickChoosesAndMenusFollow() {
+void SmallDialogsTest::doubleClickChoosesAndMenusFollow() {
     CORVFrameWindow window(*m_store, &m_prompts);
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     QCOMPARE(FirstMenuTitle(window), QString("&File"));
@@ -67,7 +72,7 @@ void AboutLanguageTest::doubleClickChoosesAndMenusFollow() {
     QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("Deutsch"));
 }
 
-void AboutLanguageTest::cancelKeepsTheLanguage() {
+void SmallDialogsTest::cancelKeepsTheLanguage() {
     CORVFrameWindow window(*m_store, &m_prompts);
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     guitest::ModalResponder responder;
@@ -81,7 +86,7 @@ void AboutLanguageTest::cancelKeepsTheLanguage() {
     QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("English"));
 }
 
-void AboutLanguageTest::aboutShowsTheInstallationNotes() {
+void SmallDialogsTest::aboutShowsTheInstallationNotes() {
     const std::string notes = m_home->path().toStdString() + "/install.txt";
     {
         std::ofstream out(notes, std::ios::binary);
@@ -96,5 +101,22 @@ void AboutLanguageTest::aboutShowsTheInstallationNotes() {
     QCOMPARE(box.Notes()->toPlainText(), QString("Installed on bench 4\nDriver 2.1\n"));
 }
 
-CALVORA_GUI_TEST(AboutLanguageTest)
-#include "AboutLanguageTest.moc"
+void SmallDialogsTest::systemResourcesFromTheMenu() {
+    CORVFrameWindow window(*m_store, &m_prompts);
+    QCOMPARE(window.StartSession(false), SessionResult::Started);
+    guitest::ModalResponder responder;
+    QStringList rows;
+    responder.On<CSystemResourcesDialog>([&](CSystemResourcesDialog* dialog) {
+        QTableWidget* table = dialog->Table();
+        for (int i = 0; i < table->rowCount(); ++i)
+            rows << table->item(i, 0)->text() + "=" + table->item(i, 1)->text();
+        dialog->reject();
+    });
+    QVERIFY(window.RunCommand({CommandKind::Fixed, ToolsCommand::SystemResources}));
+    QCOMPARE(rows.size(), 7);
+    QVERIFY(rows[2].startsWith("Memory used by Calvora=") && rows[2].endsWith(" MB"));
+    QVERIFY(rows[5].startsWith("Disk space free=") && rows[5].endsWith(" MB"));
+}
+
+CALVORA_GUI_TEST(SmallDialogsTest)
+#include "SmallDialogsTest.moc"
