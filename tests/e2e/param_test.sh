@@ -5,6 +5,7 @@ source "$(dirname "$0")/lib.sh"
 cfg() { "$CLI" "$@" --config "$DEMO_CONFIG" 2>"$E2E_DIR/stderr"; }
 
 start_sim --chip-start 8000
+outside=$(control 'dump 7E00 13')
 
 # The image starts erased: a 2-byte scalar reads full scale.
 expect_eq "CAL_IDLE_TARGET = 65535 rpm" "$(cfg param get --ecu "$PORT" CAL_IDLE_TARGET)" "erased scalar"
@@ -20,6 +21,13 @@ expect_eq "OK FFFF28FF" "$(control 'dump 8220 4')" "table cell in the ECU"
 # MAP_FUEL cell 17 at 0x8400 + 34: 2.5 ms of 65.535 ms full scale is raw 2500 (0x09C4).
 expect_eq "OK C409" "$(control 'dump 8422 2')" "map cell in the ECU"
 expect_eq "CAL_IDLE_TARGET = 950 rpm" "$(cfg param get --ecu "$PORT" CAL_IDLE_TARGET)" "scalar read back"
+# The send marks the ECU data modified: 'M' and a 12-digit time at the start of the reserved
+# field, which lies inside the image (image start 8000 + field offset 7E00); the memory at the
+# bare offset is left alone.
+mod=$(control 'dump FE00 13' | sed -n 's/^OK //p')
+mod=$(python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode("latin-1"))' "$mod")
+[[ "$mod" =~ ^M[0-9]{12}$ ]] || fail "MOD stamp after a send: $mod"
+expect_eq "$outside" "$(control 'dump 7E00 13')" "memory outside the image"
 row=$(cfg param get --ecu "$PORT" MAP_LOAD_BP | tail -n 1)
 expect_eq "255	255	40	255	255	255	255	255	255	255	255	255" "$row" "table read back"
 # A map prints its axis break points first, then one line per row.

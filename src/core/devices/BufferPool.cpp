@@ -161,7 +161,6 @@ int CBufferPool::DeactivateBuffer(CSharedBuffer* buffer, std::uint8_t priority) 
 namespace {
 
 constexpr std::uint8_t kStampPriority = 1;
-constexpr std::uint16_t kStampLocation = std::uint16_t{kDataClassChipfile} << 8;  // sector 0
 
 }  // namespace
 
@@ -181,9 +180,16 @@ void CBufferPool::BeginModStamp(std::string_view deviceName) {
     Clock& clock = m_clock ? *m_clock : SystemClock::instance();
     std::string stamp = MakeModifiedStamp(clock.localTime());
     stamp.resize(std::min<std::uint64_t>(stamp.size(), p.reservedFieldLength - 1));
-    CSharedBuffer* buffer = CreateBufferAt(0, kStampLocation, p.reservedFieldStart,
-                                           SignificantBytes(p.reservedFieldStart), stamp.size(), 1,
-                                           deviceName, false, false, false);
+    // The field's offset counts from the start of the calibration image, which is where image
+    // transfers put the stamps; with an image that does not start at 0, writing to the bare
+    // offset would overwrite ECU memory outside the image.
+    const std::uint64_t linear = p.chipStart + p.reservedFieldStart;
+    if (linear + stamp.size() > 0x1000000ull) return;  // beyond 256 segments of 64 KB
+    const auto segment = static_cast<std::uint16_t>(linear >> 16);
+    const std::uint64_t address = linear & 0xFFFF;
+    const auto location = static_cast<std::uint16_t>((kDataClassChipfile << 8) | segment);
+    CSharedBuffer* buffer = CreateBufferAt(segment, location, address, SignificantBytes(address),
+                                           stamp.size(), 1, deviceName, false, false, false);
     if (!buffer) return;
     {
         std::lock_guard data(buffer->Lock());

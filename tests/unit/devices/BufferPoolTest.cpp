@@ -230,6 +230,29 @@ TEST_F(Stamp, SendToAnEcuCarriesTheModifiedStamp) {
     EXPECT_EQ(ecu.bufferPool.Count(), 0u);
 }
 
+TEST_F(Stamp, StampLandsInTheImageWhereverTheImageStarts) {
+    // The field's offset counts from the image start: segment and address follow from both.
+    struct Case {
+        std::uint64_t chipStart;
+        std::uint64_t fieldStart;
+        std::uint16_t segment;
+        std::uint64_t address;
+    } cases[] = {{0x8000, 0x7E00, 0, 0xFE00}, {0x10000, 0x7F00, 1, 0x7F00},
+                 {0x18000, 0xFF00, 2, 0x7F00}};
+    for (const Case& c : cases) {
+        ecu.properties.chipStart = c.chipStart;
+        ecu.properties.reservedFieldStart = c.fieldStart;
+        ASSERT_EQ(ecu.ActivateGroup(group, "A", GroupFlags::Send), 0);
+        ASSERT_EQ(ecu.bufferPool.Count(), 1u);
+        const CSharedBuffer* stamp = ecu.bufferPool.Buffers().front().get();
+        EXPECT_EQ(stamp->blob->page, c.segment) << std::hex << c.chipStart;
+        EXPECT_EQ(stamp->blob->location, 0x0100 | c.segment);
+        EXPECT_EQ(stamp->blob->address, c.address);
+        EXPECT_EQ(ecu.DeactivateGroup(group, "A", GroupFlags::Send), 0);
+        EXPECT_EQ(ecu.bufferPool.Count(), 0u);
+    }
+}
+
 TEST_F(Stamp, NoStampWithoutAnEcuSendOrMod) {
     auto* chip = static_cast<PoolDevice*>(
         ecu.AddDevice(std::make_unique<PoolDevice>("ChipFile Device [x.ecc]", &log, false)));
