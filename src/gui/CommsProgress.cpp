@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "QtPrompts.h"
-#include "comms/SerialServices.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
 
@@ -140,10 +139,9 @@ namespace {
 void SetPump(CORVVirtualECU* ecu, CIOWaitPump* pump) {
     if (!ecu) return;
     for (const auto& device : ecu->devices) {
+        // Serial, USB and CAN services all wait through the same pump.
         auto* services = dynamic_cast<CServicesDevice*>(device.get());
-        if (!services) continue;
-        if (auto* serial = dynamic_cast<CSerialServices*>(services->Services()))
-            serial->SetWaitPump(pump);
+        if (services && services->Services()) services->Services()->SetWaitPump(pump);
     }
 }
 
