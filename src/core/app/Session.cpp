@@ -1,8 +1,8 @@
 #include "app/Session.h"
 
 #include "app/ChooseConfiguration.h"
-#include "config/VirtualECU.h"
 #include "app/Settings.h"
+#include "config/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/DeviceSearch.h"
 #include "devices/DeviceSearchCan.h"
@@ -246,7 +246,8 @@ void CCalvora5Doc::EnsureSearch() {
     m_searchRunner = std::make_unique<CDeviceSearchRunner>(*m_search);
     m_searchRunner->SetNotify([this] { m_hooks->DeviceSearchStepDone(); });
     m_searchHooks = std::make_unique<SearchHooks>(*this);
-    m_discovery = std::make_unique<CDeviceDiscovery>(*m_searchRunner, m_prompts, m_searchHooks.get());
+    m_discovery =
+        std::make_unique<CDeviceDiscovery>(*m_searchRunner, m_prompts, m_searchHooks.get());
 }
 
 void CCalvora5Doc::EnsureModelDevices() {

@@ -12,8 +12,7 @@ class CUsbCanSearchPort : public CanSearchPort {
     std::size_t CanDeviceCount(const CIOUSBDevice& usbInterface) const override;
     bool SearchCanId(CIOUSBDevice& usbInterface, std::uint32_t transmit,
                      std::uint32_t receive) override;
-    std::optional<CanDevice> FindCanDevice(const CIOUSBDevice& usbInterface,
-                                           std::uint32_t transmit,
+    std::optional<CanDevice> FindCanDevice(const CIOUSBDevice& usbInterface, std::uint32_t transmit,
                                            std::uint32_t receive) const override;
 };
 

@@ -89,9 +89,9 @@ class SessionSearchTest : public ::testing::Test {
 TEST_F(SessionSearchTest, SerialEcuFoundLaterOpensItsProjectAndIsReconnectedSilently) {
     // The ECU does not answer identification at the start.
     const std::string link = m_dir.file("ecu"), control = m_dir.file("ecu.ctl");
-    test::SimProcess sim({"serial", "--link", link, "--control", control, "--fault", "ignore=0D",
-                          "--quiet"},
-                         {link, control}, control);
+    test::SimProcess sim(
+        {"serial", "--link", link, "--control", control, "--fault", "ignore=0D", "--quiet"},
+        {link, control}, control);
     ASSERT_TRUE(sim.started());
 
     CCalvora5Doc doc(m_store, &m_prompts, &m_hooks);

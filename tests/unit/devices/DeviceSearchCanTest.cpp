@@ -88,7 +88,8 @@ TEST(DeviceSearchCan, ChannelsOnAUsbCanInterfaceAreFoundLostAndRecovered) {
     // Every searched pair got a CAN device on the interface; the silent one stays new.
     const CIOUSBDevice& iface = model.Bus(0).Interface(0);
     EXPECT_EQ(iface.GetCanDeviceCount(), 3u);
-    const CIOCANDevice* silent = iface.FindCanDevice(CANChannelTransmitId(2), CANChannelReceiveId(2));
+    const CIOCANDevice* silent =
+        iface.FindCanDevice(CANChannelTransmitId(2), CANChannelReceiveId(2));
     ASSERT_NE(silent, nullptr);
     EXPECT_EQ(silent->GetState(), DeviceState::New);
 
