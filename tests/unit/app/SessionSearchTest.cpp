@@ -63,7 +63,9 @@ class SessionSearchTest : public ::testing::Test {
             ::setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        if (!m_cwd.empty()) ASSERT_EQ(::chdir(m_cwd.c_str()), 0);
+        if (!m_cwd.empty()) {
+            ASSERT_EQ(::chdir(m_cwd.c_str()), 0);
+        }
     }
 
     // Timer ticks until a step finds something (at most a few).
