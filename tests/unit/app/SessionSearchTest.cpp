@@ -48,6 +48,7 @@ class SessionSearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::SimulatorBuilt()) GTEST_SKIP() << "calvora-ecusim is not built";
+        m_running = true;
         char buf[4096];
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         m_cwd = buf;
@@ -58,6 +59,7 @@ class SessionSearchTest : public ::testing::Test {
         ASSERT_TRUE(RunFirstRun(m_store, CALVORA_SOURCE_DIR "/resources", m_dir.file("work")).ok);
     }
     void TearDown() override {
+        if (!m_running) return;
         SetUSBBusDirectory({});
         if (m_runtime)
             ::setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
@@ -86,6 +88,7 @@ class SessionSearchTest : public ::testing::Test {
     SearchHooks m_hooks;
     std::string m_cwd;
     std::optional<std::string> m_runtime;
+    bool m_running = false;
 };
 
 TEST_F(SessionSearchTest, SerialEcuFoundLaterOpensItsProjectAndIsReconnectedSilently) {
