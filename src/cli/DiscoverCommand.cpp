@@ -15,6 +15,7 @@
 #include "comms/USBLink.h"
 #include "config/VirtualECU.h"
 #include "devices/DeviceSearch.h"
+#include "devices/DeviceSearchCan.h"
 #include "devices/DeviceSearchRunner.h"
 #include "platform/Numbers.h"
 #include "platform/SettingsStore.h"
@@ -29,10 +30,13 @@ constexpr auto kStepInterval = std::chrono::milliseconds(1500);
 int DiscoverUsage() {
     std::fputs(
         "usage: calvora-cli discover [--timeout S] [--usb-bus DIR] [--ports P1,P2...]\n"
+        "                           [--can N1,N2...]\n"
         "Searches for ECUs until the time-out (default 5 s) and prints each device found as\n"
         "'found KIND PORT IDENTIFIER STATE [CONNECTION]', the USB interfaces lost and recovered\n"
         "on the way, and at the end one 'interface' line per USB interface seen.\n"
         "--ports gives the serial ports (paths or COMn) instead of the settings' CommPorts;\n"
+        "--can the CAN channels (1-7) searched on USB-CAN interfaces instead of the settings'\n"
+        "CanPorts (with --ports and without --can no CAN channel is searched);\n"
         "--usb-bus the simulated USB bus folder instead of $CALVORA_USB_BUS.\n",
         stderr);
     return 2;
@@ -115,6 +119,8 @@ class FoundPrinter {
 int RunDiscoverCommand(int argc, char** argv) {
     double seconds = 5;
     bool portsGiven = false;
+    bool canGiven = false;
+    std::uint32_t canPorts = 0;
     std::vector<std::string> ports;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -128,6 +134,13 @@ int RunDiscoverCommand(int argc, char** argv) {
         } else if (arg == "--ports" && i + 1 < argc) {
             portsGiven = true;
             ports = SplitComma(argv[++i]);
+        } else if (arg == "--can" && i + 1 < argc) {
+            canGiven = true;
+            canPorts = kCanSearchBit;
+            for (const std::string& item : SplitComma(argv[++i])) {
+                if (item.size() != 1 || item[0] < '1' || item[0] > '7') return DiscoverUsage();
+                canPorts |= 1u << (item[0] - '1');
+            }
         } else {
             return DiscoverUsage();
         }
@@ -139,11 +152,11 @@ int RunDiscoverCommand(int argc, char** argv) {
     Settings settings;
     LoadSettings(store, settings);
     if (!portsGiven) ports = CommPortNames(settings.commPorts);
-    const std::uint32_t canPorts = portsGiven ? 0 : settings.canPorts;
+    if (!canGiven && !portsGiven) canPorts = settings.canPorts;
 
     CORVVirtualECU ecu(&prompts);
-    // No CAN adapter is wired in yet: CAN channels are listed but never answer.
-    CDeviceSearchModel model(nullptr);
+    CUsbCanSearchPort can;
+    CDeviceSearchModel model(&can);
     model.SetLockName(kUsbLockName);
     model.CreateModelDevices(ecu, ports, canPorts, settings.mapBaudRate, &store, {});
     for (const std::string& port : ports) {

@@ -18,6 +18,7 @@
 #include "DeviceCommands.h"
 #include "OptionsCommands.h"
 #include "QtPrompts.h"
+#include "SearchCommands.h"
 #include "SelectLanguageDialog.h"
 #include "SecurityCommands.h"
 #include "Toolbar.h"
@@ -119,6 +120,9 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
     m_idle.setInterval(kIdleIntervalMs);
     connect(&m_idle, &QTimer::timeout, this, &CORVFrameWindow::UpdateCommandStates);
 
+    m_searchTimer.setInterval(kSearchIntervalMs);
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { m_doc->OnSearchTimer(); });
+
     m_doc = std::make_unique<CCalvora5Doc>(store, m_prompts, this);
     AddAccelerators();
     RegisterOwnCommands();
@@ -182,6 +186,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterSecurityCommands(*this);
     RegisterDeviceCommands(*this);
     RegisterToolsCommands(*this);
+    RegisterSearchCommands(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
@@ -309,6 +314,26 @@ void CORVFrameWindow::SessionShown() {
 
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
+}
+
+void CORVFrameWindow::StartDeviceSearch() {
+    m_searchTimer.start();
+}
+
+void CORVFrameWindow::StopDeviceSearch() {
+    m_searchTimer.stop();
+}
+
+void CORVFrameWindow::DeviceSearchStepDone() {
+    // On the search's worker: the reaction runs on this window's thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_doc->DrainDeviceSearch();
+            UpdateTitle();
+            UpdateCommandStates();
+        },
+        Qt::QueuedConnection);
 }
 
 void CORVFrameWindow::UpdateTitle() {

@@ -29,6 +29,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
   public:
     static constexpr int kStatusPanes = 6;
     static constexpr int kIdleIntervalMs = 100;
+    static constexpr int kSearchIntervalMs = 1500;
 
     // prompts: who answers core's questions; nullptr shows Qt dialogs over this window.
     explicit CORVFrameWindow(SettingsStore& store, Prompts* prompts = nullptr,
@@ -69,6 +70,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     QString DeviceStatusField() const;
     QString StatusPaneText(int pane) const;
     bool IdleTimerActive() const { return m_idle.isActive(); }
+    bool SearchTimerActive() const { return m_searchTimer.isActive(); }
     bool DialogBarFieldShown(int field) const;  // 0 configuration, 1 device, 2 mapping
 
     // SessionHooks
@@ -79,6 +81,10 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void SessionShown() override;
     void SessionEnding() override;
     bool ClosePages() override;
+    // The device search: its timer, and the steps' results taken on this thread.
+    void StartDeviceSearch() override;
+    void StopDeviceSearch() override;
+    void DeviceSearchStepDone() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +104,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     std::unique_ptr<QtPrompts> m_ownPrompts;
     Prompts* m_prompts;
     QTimer m_idle;
+    QTimer m_searchTimer;
     CommandTable m_commands;
     std::vector<std::function<void(CommandState&)>> m_stateSources;
     std::function<std::vector<std::string>()> m_dataWindowTitles;

@@ -1,8 +1,13 @@
 #include "app/Session.h"
 
 #include "app/ChooseConfiguration.h"
+#include "app/Settings.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/DeviceSearch.h"
+#include "devices/DeviceSearchCan.h"
+#include "devices/DeviceSearchReaction.h"
+#include "devices/DeviceSearchRunner.h"
 #include "devices/SerialDevice.h"
 #include "platform/InstanceLock.h"
 #include "platform/Prompts.h"
@@ -85,10 +90,33 @@ std::string StartupErrorText(int code, const std::string& info) {
     return text;
 }
 
+// What the device search does to the document and its window.
+class CCalvora5Doc::SearchHooks : public DiscoveryHooks {
+  public:
+    explicit SearchHooks(CCalvora5Doc& doc) : m_doc(doc) {}
+
+    void ShowStatus(int /*pane*/, const std::string& text) override {
+        m_doc.m_deviceStatus = text;
+        m_doc.m_hooks->ShowDeviceStatus(text);
+    }
+    void StartSearchTimer() override { m_doc.m_hooks->StartDeviceSearch(); }
+    void StopSearchTimer() override { m_doc.m_hooks->StopDeviceSearch(); }
+    void ReconnectDevice(CORVData_Device& device) override { m_doc.m_currentDevice = &device; }
+    void OpenProjectFor(CORVData_Device& /*device*/) override { m_doc.m_switchPending = true; }
+    void RunProductionCodeDownload(const std::string& identifier) override {
+        m_doc.m_hooks->RunProductionCodeDownload(identifier);
+    }
+
+  private:
+    CCalvora5Doc& m_doc;
+};
+
 CCalvora5Doc::CCalvora5Doc(SettingsStore& store, Prompts* prompts, SessionHooks* hooks)
     : m_store(store), m_prompts(prompts), m_hooks(hooks ? hooks : &m_noHooks) {}
 
 CCalvora5Doc::~CCalvora5Doc() {
+    // The window that hears of finished steps is going as well.
+    if (m_searchRunner) m_searchRunner->SetNotify({});
     EndSession();
 }
 
@@ -150,6 +178,8 @@ void CCalvora5Doc::ReportStartupError(int code, const std::string& info) {
 }
 
 void CCalvora5Doc::OpenPortDevices() {
+    m_serialPorts.clear();
+    m_modelDevicesMade = false;
     const int batch = BatchBaudCode(m_settings.mapBaudRate);
     for (std::size_t slot = 0; slot < kComPortSlots; ++slot) {
         if (!((m_settings.commPorts >> slot) & 1u)) continue;
@@ -162,6 +192,7 @@ void CCalvora5Doc::OpenPortDevices() {
             !device)
             continue;
         device->DoRequest("batch baud code", std::to_string(batch));
+        m_serialPorts.emplace_back(device, port);
         if (m_currentDevice) continue;
         std::string id;
         if (device->GetEcuIdentifier(id) != 0 || id.empty()) continue;
@@ -170,6 +201,141 @@ void CCalvora5Doc::OpenPortDevices() {
         device->connected = true;
         m_currentDevice = device;
     }
+    TakeHandOver();
+}
+
+void CCalvora5Doc::TakeHandOver() {
+    if (!m_handOver) return;
+    const SearchHandOver found = *m_handOver;
+    m_handOver.reset();
+    auto makeCurrent = [this](CORVData_Device& device) {
+        if (m_currentDevice && m_currentDevice != &device) m_currentDevice->connected = false;
+        device.connected = true;
+        m_currentDevice = &device;
+    };
+    if (found.kind == static_cast<int>(SearchKind::Serial)) {
+        // The ports were asked in order above; the one that was found comes first.
+        for (auto& [device, port] : m_serialPorts) {
+            if (port != found.port) continue;
+            if (device == m_currentDevice) return;
+            std::string id;
+            if (device->GetEcuIdentifier(id) != 0 || id.empty()) return;
+            if (id.size() > 50) id.resize(50);
+            device->identifier = id;
+            makeCurrent(*device);
+            return;
+        }
+        return;
+    }
+    // USB and CAN devices are connected by the search: connect this session's device as the
+    // search connected the one of the session before.
+    EnsureModelDevices();
+    for (SearchModelDevice& d : m_search->Devices()) {
+        if (static_cast<int>(d.kind) != found.kind || d.portText != found.port) continue;
+        if (CDeviceSearchModel::ConnectFound(d, found.connection, found.identifier))
+            makeCurrent(*d.device);
+        return;
+    }
+}
+
+void CCalvora5Doc::EnsureSearch() {
+    if (m_search) return;
+    m_canPort = std::make_unique<CUsbCanSearchPort>();
+    m_search = std::make_unique<CDeviceSearchModel>(m_canPort.get());
+    m_search->SetLockName(kUsbLockName);
+    m_searchRunner = std::make_unique<CDeviceSearchRunner>(*m_search);
+    m_searchRunner->SetNotify([this] { m_hooks->DeviceSearchStepDone(); });
+    m_searchHooks = std::make_unique<SearchHooks>(*this);
+    m_discovery =
+        std::make_unique<CDeviceDiscovery>(*m_searchRunner, m_prompts, m_searchHooks.get());
+}
+
+void CCalvora5Doc::EnsureModelDevices() {
+    EnsureSearch();
+    if (m_modelDevicesMade || !m_ecu) return;
+    m_modelDevicesMade = true;
+    for (auto& [device, port] : m_serialPorts) {
+        SearchModelDevice d;
+        d.device = device;
+        d.kind = SearchKind::Serial;
+        d.portText = port;
+        m_search->AddModelDevice(std::move(d));
+    }
+    // The serial devices exist already: only the USB slots and CAN channels are made here.
+    m_search->CreateModelDevices(*m_ecu, {}, m_settings.canPorts, m_settings.mapBaudRate, &m_store,
+                                 m_syslogFolder);
+}
+
+void CCalvora5Doc::EndSearch() {
+    m_serialPorts.clear();
+    m_modelDevicesMade = false;
+    if (!m_discovery) return;
+    m_discovery->Stop();
+    m_searchRunner->Settle();
+    m_searchRunner->Drain();
+    m_search->ClearModelDevices();
+}
+
+bool CCalvora5Doc::StartSearch() {
+    if (!m_ecu) return false;
+    EnsureModelDevices();
+    if (m_discovery->Searching()) return false;
+    CORVData_Device* previous = m_currentDevice;
+    if (previous) previous->StopRealtimeData();
+    // Nothing is current while the worker asks the devices.
+    m_currentDevice = nullptr;
+    return m_discovery->StartSearch(previous);
+}
+
+bool CCalvora5Doc::SearchForDevices() {
+    if (!m_ecu || Searching()) return false;
+    const SettingsStore* store = &m_store;
+    CheckCommPorts(
+        m_settings.commPorts,
+        [store](const std::string& name) { return ResolveComPort(*store, name); }, m_prompts);
+    return StartSearch();
+}
+
+bool CCalvora5Doc::Searching() const {
+    return m_discovery && m_discovery->Searching();
+}
+
+void CCalvora5Doc::OnSearchTimer() {
+    if (m_discovery) m_discovery->OnTimer();
+}
+
+bool CCalvora5Doc::WaitForSearchStep(std::chrono::milliseconds timeout) {
+    return m_searchRunner && m_searchRunner->WaitForResult(timeout);
+}
+
+DiscoveryOutcome CCalvora5Doc::DrainDeviceSearch() {
+    if (!m_discovery) return DiscoveryOutcome::Idle;
+    const DiscoveryOutcome outcome = m_discovery->DrainResults();
+    if (outcome != DiscoveryOutcome::Idle && outcome != DiscoveryOutcome::NotFound &&
+        !m_discovery->Searching()) {
+        // A tick may have started one more step: the devices are the session's again only
+        // once it has ended.
+        m_searchRunner->Settle();
+        m_searchRunner->Drain();
+    }
+    if (m_switchPending) {
+        m_switchPending = false;
+        SwitchToFoundEcu();
+    }
+    return outcome;
+}
+
+void CCalvora5Doc::SwitchToFoundEcu() {
+    CORVData_Device* device = m_discovery->Current();
+    const SearchModelDevice* found = device ? m_search->Find(device) : nullptr;
+    if (!found) return;
+    m_handOver = SearchHandOver{static_cast<int>(found->kind), found->portText,
+                                found->connectionName, found->identifier};
+    // The close sequence of a reconfiguration, then a session for this ECU.
+    if (m_configured) SaveSettings();
+    m_hooks->ClosePages();
+    EndSession();
+    StartSession(false);
 }
 
 int CCalvora5Doc::StartSession(bool force) {
@@ -225,7 +391,9 @@ int CCalvora5Doc::StartSession(bool force) {
     m_settings.lastECUDirectory = m_configurationDirectory;
     if (m_settings.loggingMode == 1 && m_settings.loggingSet.empty()) m_settings.loggingMode = 0;
 
-    m_deviceStatus = m_currentDevice ? "ECU " + identifier : std::string("No Device");
+    m_deviceStatus = "No Device";
+    if (m_discovery && m_discovery->UsbCanPresent()) m_deviceStatus = "USB-CAN interface";
+    if (m_currentDevice) m_deviceStatus = "ECU " + identifier;
     m_hooks->ShowDeviceStatus(m_deviceStatus);
     m_configurationName = FileNameOf(m_isEC2 ? m_settings.currentEC2 : m_settings.currentECF);
     m_hooks->ShowConfigurationName(m_configurationName);
@@ -235,7 +403,7 @@ int CCalvora5Doc::StartSession(bool force) {
     m_configurationUnlockCode = m_ecu->comms.unlockCode;
     m_ecu->comms.unlockCode =
         SessionUnlockCode(m_settings.bypass, m_currentProfile, m_configurationUnlockCode);
-    if (!m_currentDevice) m_hooks->StartDeviceSearch();
+    if (!m_currentDevice) StartSearch();
     m_hooks->SessionShown();
     m_configured = true;
     return SessionResult::Started;
@@ -270,6 +438,7 @@ void CCalvora5Doc::SelectFamilyDirectory() {
 
 void CCalvora5Doc::EndSession() {
     if (!m_ecu) return;
+    EndSearch();
     for (const auto& d : m_ecu->devices) d->StopRealtimeData();
     m_hooks->SessionEnding();
     SaveBackupPath();

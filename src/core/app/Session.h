@@ -3,6 +3,7 @@
 // user profiles) from StartSession to EndSession. The window-bound steps (pages, menus, timers)
 // are SessionHooks that the desktop application fills in and the command-line tool leaves empty.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,14 +15,19 @@
 
 namespace calvora {
 
+class CDeviceDiscovery;
+class CDeviceSearchModel;
+class CDeviceSearchRunner;
 class CLegacyUserProfile;
 class CORVData_Device;
+class CUsbCanSearchPort;
 class CORVVirtualECU;
 class InstanceLock;
 class ProfileEnforcement;
 class Prompts;
 class SettingsStore;
 class UserProfiles;
+enum class DiscoveryOutcome;
 
 // Results of StartSession.
 namespace SessionResult {
@@ -47,7 +53,13 @@ class SessionHooks {
     virtual void ShowConfigurationName(const std::string& /*name*/) {}
     // Language applied, menus and toolbar of the current profile, hot keys.
     virtual void BuildMenus() {}
+    // The device search timer (1500 ms): runs while a search does; each tick calls
+    // CCalvora5Doc::OnSearchTimer.
     virtual void StartDeviceSearch() {}
+    virtual void StopDeviceSearch() {}
+    // Called on the search's worker thread when a step has ended: the owner then calls
+    // CCalvora5Doc::DrainDeviceSearch on its own thread.
+    virtual void DeviceSearchStepDone() {}
     // Before a session ends for a new one: data windows closed, modified pages offered for
     // saving. False when the person cancelled (the caller decides whether that stops it).
     virtual bool ClosePages() { return true; }
@@ -104,6 +116,20 @@ class CCalvora5Doc {
     // Folder of the communications logs of the session's devices (empty: none written).
     void SetSyslogFolder(std::string folder) { m_syslogFolder = std::move(folder); }
 
+    // The device search. StartSearch forgets the current device (it is the previous ECU now) and
+    // starts the timer; refused (false) while a search runs or outside a session.
+    // SearchForDevices is the menu command: the enabled serial ports are checked first.
+    bool StartSearch();
+    bool SearchForDevices();
+    bool Searching() const;
+    // The timer tick: one search step on the worker.
+    void OnSearchTimer();
+    // Reacts to the steps that ended, on the owner's thread. A new ECU closes the project and
+    // starts a session for it (its device is current there).
+    DiscoveryOutcome DrainDeviceSearch();
+    // Waits until a step has ended (for callers without an event loop); false after the time-out.
+    bool WaitForSearchStep(std::chrono::milliseconds timeout);
+
     Settings& settings() { return m_settings; }
     SettingsStore& store() { return m_store; }
     CORVVirtualECU* ecu() const { return m_ecu.get(); }
@@ -127,8 +153,22 @@ class CCalvora5Doc {
     const std::string& ConfigurationName() const { return m_configurationName; }
 
   private:
+    class SearchHooks;
+    // The device a search found, for the session that starts for it.
+    struct SearchHandOver {
+        int kind = 0;  // SearchKind
+        std::string port;
+        std::string connection;
+        std::string identifier;
+    };
+
     void ApplyRunPort();
     void OpenPortDevices();
+    void TakeHandOver();
+    void EnsureSearch();
+    void EnsureModelDevices();
+    void EndSearch();
+    void SwitchToFoundEcu();
 
     SettingsStore& m_store;
     Prompts* m_prompts;
@@ -157,6 +197,18 @@ class CCalvora5Doc {
     std::string m_runPath;
     bool m_storedSlotEnabled = false;  // the slot as the settings hold it
     std::string m_storedSlotPath;
+
+    // Device search: the model and its buses live as long as the document; the model devices
+    // belong to the session's configuration object.
+    std::vector<std::pair<CORVData_Device*, std::string>> m_serialPorts;  // device, "COMn"
+    bool m_modelDevicesMade = false;
+    std::optional<SearchHandOver> m_handOver;
+    bool m_switchPending = false;
+    std::unique_ptr<CUsbCanSearchPort> m_canPort;
+    std::unique_ptr<CDeviceSearchModel> m_search;
+    std::unique_ptr<CDeviceSearchRunner> m_searchRunner;
+    std::unique_ptr<SearchHooks> m_searchHooks;
+    std::unique_ptr<CDeviceDiscovery> m_discovery;
 };
 
 }  // namespace calvora

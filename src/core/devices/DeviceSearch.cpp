@@ -157,6 +157,17 @@ std::vector<std::string> CDeviceSearchModel::TakeLines() {
     return lines;
 }
 
+bool CDeviceSearchModel::ConnectFound(SearchModelDevice& d, const std::string& connection,
+                                      const std::string& identifier) {
+    if (!ConnectTaken(d.device->Connect(connection, 0))) return false;
+    d.found = true;
+    d.identifier = identifier;
+    d.connectionName = connection;
+    d.device->identifier = identifier;
+    d.device->connection = connection;
+    return true;
+}
+
 CORVData_Device* CDeviceSearchModel::SearchDevices() {
     for (SearchModelDevice& d : m_devices) d.found = false;
     CORVData_Device* found = nullptr;
@@ -224,12 +235,7 @@ CORVData_Device* CDeviceSearchModel::ScanUsbBus(CIOUSBBusDevice& bus,
             d.device->Disconnect();
             continue;
         }
-        if (!ConnectTaken(d.device->Connect(can->connection, 0))) continue;
-        d.found = true;
-        d.identifier = can->identifier;
-        d.connectionName = can->connection;
-        d.device->identifier = can->identifier;
-        d.device->connection = can->connection;
+        if (!ConnectFound(d, can->connection, can->identifier)) continue;
         if (!result) result = d.device;
     }
 
@@ -248,12 +254,7 @@ CORVData_Device* CDeviceSearchModel::ScanUsbBus(CIOUSBBusDevice& bus,
             continue;
         }
         const CIOUSBDevice& iface = *ecus[d.index];
-        if (!ConnectTaken(d.device->Connect(iface.GetPath(), 0))) continue;
-        d.found = true;
-        d.identifier = iface.GetIdentifier();
-        d.connectionName = iface.GetPath();
-        d.device->identifier = iface.GetIdentifier();
-        d.device->connection = iface.GetPath();
+        if (!ConnectFound(d, iface.GetPath(), iface.GetIdentifier())) continue;
         if (!result) result = d.device;
     }
     return result;

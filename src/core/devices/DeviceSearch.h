@@ -94,9 +94,17 @@ class CDeviceSearchModel {
                                    const SettingsStore* settings, const std::string& syslogFolder);
     // Adds one model device that exists already (its owner keeps it alive).
     void AddModelDevice(SearchModelDevice device);
+    // Forgets the model devices (their configuration object is going); the USB buses and what
+    // they know of the interfaces stay.
+    void ClearModelDevices() { m_devices.clear(); }
 
     void SetCanSearch(bool on) { m_canSearch = on; }
     void SetLockName(std::string name) { m_lockName = std::move(name); }
+
+    // Connects a USB or CAN model device's services with the connection name and marks it found
+    // with the identifier; false when the services refused the connection.
+    static bool ConnectFound(SearchModelDevice& device, const std::string& connection,
+                             const std::string& identifier);
 
     // The search proper: the found device, or null.
     CORVData_Device* SearchDevices();

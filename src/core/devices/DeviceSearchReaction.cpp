@@ -30,7 +30,7 @@ bool CDeviceDiscovery::StartSearch(CORVData_Device* current) {
         m_hasPrevious = true;
         m_previousIdentifier = current->identifier;
         if (current->connected) {
-            current->Disconnect();
+            if (!current->IsSerial()) current->Disconnect();
             current->connected = false;
         }
     }
@@ -43,6 +43,11 @@ bool CDeviceDiscovery::StartSearch(CORVData_Device* current) {
 void CDeviceDiscovery::stop() {
     m_searching = false;
     m_hooks->StopSearchTimer();
+}
+
+void CDeviceDiscovery::Stop() {
+    if (m_searching) stop();
+    m_current = nullptr;
 }
 
 void CDeviceDiscovery::OnTimer() {
@@ -62,6 +67,7 @@ DiscoveryOutcome CDeviceDiscovery::DrainResults() {
 
 DiscoveryOutcome CDeviceDiscovery::React(const SearchStepResult& result) {
     if (!m_searching) return DiscoveryOutcome::Idle;  // a step that ended after the search did
+    m_usbCanPresent = result.usbCanPresent;
     if (!result.found) {
         m_hooks->ShowStatus(2, result.usbCanPresent ? "USB-CAN interface" : "No Device");
         return DiscoveryOutcome::NotFound;

@@ -45,9 +45,13 @@ class CDeviceDiscovery {
     CDeviceDiscovery(CDeviceSearchRunner& runner, Prompts* prompts, DiscoveryHooks* hooks);
 
     // Refused (false) while a search runs. Remembers the current device and its identifier as
-    // the previous ECU, disconnects the current device and starts the timer.
+    // the previous ECU, disconnects the current device and starts the timer. A serial device
+    // keeps its port settings: the search asks its services for the identifier again.
     bool StartSearch(CORVData_Device* current);
     bool Searching() const { return m_searching; }
+    // Ends a search without a result (the session ends): the timer stops and the found device
+    // is forgotten. The previous ECU is kept.
+    void Stop();
     // The timer tick: "Searching" in pane 1 and one step on the worker.
     void OnTimer();
     // Reacts to every finished step; the outcome of the last one.
@@ -58,6 +62,8 @@ class CDeviceDiscovery {
     const std::string& PreviousIdentifier() const { return m_previousIdentifier; }
     // The answer to "serial?" of the last ECU found.
     const std::string& SerialNumber() const { return m_serialNumber; }
+    // A USB interface (possibly a USB-CAN interface) was present at the last step.
+    bool UsbCanPresent() const { return m_usbCanPresent; }
 
   private:
     void stop();
@@ -71,6 +77,7 @@ class CDeviceDiscovery {
     bool m_hasPrevious = false;
     std::string m_previousIdentifier;
     std::string m_serialNumber;
+    bool m_usbCanPresent = false;
 };
 
 }  // namespace calvora

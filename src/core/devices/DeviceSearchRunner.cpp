@@ -57,6 +57,12 @@ bool CDeviceSearchRunner::WaitForResult(std::chrono::milliseconds timeout) {
     return m_resultReady.wait_for(lock, timeout, [this] { return !m_results.empty(); });
 }
 
+void CDeviceSearchRunner::Settle() {
+    std::unique_lock lock(m_mutex);
+    m_pending = false;
+    m_resultReady.wait(lock, [this] { return !m_running; });
+}
+
 void CDeviceSearchRunner::SetNotify(std::function<void()> notify) {
     std::lock_guard lock(m_mutex);
     m_notify = std::move(notify);

@@ -54,6 +54,8 @@ class CDeviceSearchRunner {
     bool Busy() const;
     // Waits until a result is queued; false after the time-out.
     bool WaitForResult(std::chrono::milliseconds timeout);
+    // Drops a step that has not started yet and waits for a running one to end.
+    void Settle();
     // Called on the worker after each queued result (e.g. to post an event to the owner).
     void SetNotify(std::function<void()> notify);
 
