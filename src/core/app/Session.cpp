@@ -287,12 +287,16 @@ bool CCalvora5Doc::StartSearch() {
     return m_discovery->StartSearch(previous);
 }
 
-bool CCalvora5Doc::SearchForDevices() {
-    if (!m_ecu || Searching()) return false;
+void CCalvora5Doc::CheckSerialPorts() {
     const SettingsStore* store = &m_store;
     CheckCommPorts(
         m_settings.commPorts,
         [store](const std::string& name) { return ResolveComPort(*store, name); }, m_prompts);
+}
+
+bool CCalvora5Doc::SearchForDevices() {
+    if (!m_ecu || Searching()) return false;
+    CheckSerialPorts();
     return StartSearch();
 }
 
@@ -361,6 +365,8 @@ int CCalvora5Doc::StartSession(bool force) {
     m_enforcement->Install(*m_ecu);
     LoadBackupPath();
 
+    // Ports that cannot be opened are reported before the devices use them.
+    CheckSerialPorts();
     OpenPortDevices();
     const std::string identifier = m_currentDevice ? m_currentDevice->identifier : std::string();
     if (StartsWith(identifier, "#8")) {

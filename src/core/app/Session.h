@@ -164,6 +164,8 @@ class CCalvora5Doc {
 
     void ApplyRunPort();
     void OpenPortDevices();
+    // Opens and closes every enabled serial port; each that fails is reported.
+    void CheckSerialPorts();
     void TakeHandOver();
     void EnsureSearch();
     void EnsureModelDevices();

@@ -16,6 +16,7 @@
 #include "comms/USBLink.h"
 #include "config/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/DeviceSearch.h"
 #include "devices/DeviceSearchReaction.h"
 #include "platform/SettingsStore.h"
 #include "support/ScriptedPrompts.h"
@@ -215,6 +216,22 @@ TEST_F(SessionSearchTest, UsbAndCanEcusBecomeTheCurrentDeviceOfTheNewSession) {
             EXPECT_EQ(id, "#510dm01a");
         }
     }
+}
+
+}  // namespace
+}  // namespace calvora
+
+namespace calvora {
+namespace {
+
+TEST_F(SessionSearchTest, PortThatCannotOpenIsReportedOnceAtStartUp) {
+    CCalvora5Doc doc(m_store, &m_prompts, &m_hooks);
+    doc.SetRunPort(2, m_dir.file("no-such-port"));  // COM3
+    ASSERT_EQ(doc.StartSession(false), SessionResult::Started);
+    EXPECT_TRUE(doc.Searching());  // no ECU: the search begins without asking again
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].text, CommPortFailedText(3));
+    doc.EndSession();
 }
 
 }  // namespace
