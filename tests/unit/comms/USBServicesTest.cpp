@@ -515,9 +515,10 @@ TEST_F(USBServicesTest, UsbDeviceForwardsToItsServices) {
     EXPECT_EQ(device.Disconnect(), 0);
     EXPECT_EQ(device.GetEcuIdentifier(id), 1);
 
+    // A CAN device takes a connection string, not a USB name.
     CCANDevice can;
-    EXPECT_EQ(can.Connect("can:0", 0), -1);
-    EXPECT_EQ(can.GetEcuIdentifier(id), -1);
+    EXPECT_EQ(can.Connect("can:0", 0), 2);
+    EXPECT_EQ(can.GetEcuIdentifier(id), 1);
 }
 
 }  // namespace
