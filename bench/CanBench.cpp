@@ -101,11 +101,11 @@ class CanSim {
         std::ofstream(imageFile, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
-        std::vector<std::string> args = {CALVORA_ECUSIM, "usbcan",    "--bus",   m_dir,
-                                         "--name",       kName,       "--quiet", "--pace",
-                                         "--bitrate",    std::to_string(kBitRate),
-                                         "--channels",   "1",         "--chip-start",
-                                         "8000",         "--image",   imageFile};
+        std::vector<std::string> args = {
+            CALVORA_ECUSIM, "usbcan",  "--bus",        m_dir,       "--name",
+            kName,          "--quiet", "--pace",       "--bitrate", std::to_string(kBitRate),
+            "--channels",   "1",       "--chip-start", "8000",      "--image",
+            imageFile};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

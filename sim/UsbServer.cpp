@@ -63,7 +63,8 @@ std::string memoryCommand(EcuMemory& memory, const std::string& verb, const std:
     const auto first = static_cast<uint32_t>(address);
     if (!memory.covers(first, first + static_cast<uint32_t>(data.size()) - 1))
         return "ERR not memory\n";
-    for (size_t i = 0; i < data.size(); ++i) memory.write(first + static_cast<uint32_t>(i), data[i]);
+    for (size_t i = 0; i < data.size(); ++i)
+        memory.write(first + static_cast<uint32_t>(i), data[i]);
     return "OK\n";
 }
 

@@ -55,8 +55,8 @@ bool IsCanInterface(const std::string& path) {
     device.SetSpecialMode(USBPathIsSpecialMode(path));
     if (!device.Open()) return false;
     std::uint8_t type = 0;
-    const bool can = device.ReadDeviceType(type) == PortResult::Success &&
-                     type == kCanInterfaceDeviceType;
+    const bool can =
+        device.ReadDeviceType(type) == PortResult::Success && type == kCanInterfaceDeviceType;
     device.Close();
     return can;
 }
@@ -298,9 +298,10 @@ bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
         }
     }
     if (out.ecu.empty() == out.chip.empty()) {
-        std::fprintf(stderr,
-                     "calvora-cli: give one device: --ecu PORT, --ecu usb:NAME, --ecu can:CHANNEL or "
-                     "--chip FILE\n");
+        std::fprintf(
+            stderr,
+            "calvora-cli: give one device: --ecu PORT, --ecu usb:NAME, --ecu can:CHANNEL or "
+            "--chip FILE\n");
         return false;
     }
     return true;

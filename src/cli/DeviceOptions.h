@@ -59,8 +59,7 @@ EcuLink ParseEcuLink(const std::string& ecu, std::string& where);
 
 // The identifier pair of what follows "can:": a channel 1-7, or "TX:RX" in hexadecimal (1-8
 // digits each). False for anything else.
-bool ParseCanIdentifiers(const std::string& where, std::uint32_t& transmit,
-                         std::uint32_t& receive);
+bool ParseCanIdentifiers(const std::string& where, std::uint32_t& transmit, std::uint32_t& receive);
 // The connection string of the CAN ECU that "can:WHERE" names on the chosen interface; empty
 // (with a message) when WHERE is malformed or there is no USB-CAN interface.
 std::string ResolveCanConnection(const std::string& where);

@@ -90,8 +90,7 @@ int CCANServices::codeDownload() {
         return LinkCodeDownloadResult::NoFile;
     }
     m_system->SetCPUMask(CodeFileCPUMask(m_settings.codeSource));
-    return LinkCodeDownload(*m_system, *m_interface, CANPauseAfterEraseMs,
-                            CommsLogFile::CanCode);
+    return LinkCodeDownload(*m_system, *m_interface, CANPauseAfterEraseMs, CommsLogFile::CanCode);
 }
 
 int CCANServices::eraseData() {
@@ -133,8 +132,8 @@ int CCANServices::StartRealtimeData() {
     system.AddRealtimeWatcher(this);
     system.SetNotifyPerFrame(true);
     // A CAN ECU has no mapping knob, and its realtime loop runs without a log.
-    DebugOutput(
-        Format("CAN object %lX\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this))));
+    DebugOutput(Format("CAN object %lX\n",
+                       static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this))));
     if (!system.StartRealtime()) {
         system.RemoveRealtimeClients();
         system.ClearRealtimeWatchers();

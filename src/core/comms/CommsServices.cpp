@@ -506,8 +506,8 @@ int CCommsServices::LinkQuery(CIOSystem* idleSystem, std::string& text) {
     }
     if (!idleSystem) return LinkQueryResult::Busy;
     std::string answer;
-    const IOSystemResult r = bootId ? idleSystem->ReadBootBlockIdentifier(answer)
-                                    : idleSystem->ReadSerialNumber(answer);
+    const IOSystemResult r =
+        bootId ? idleSystem->ReadBootBlockIdentifier(answer) : idleSystem->ReadSerialNumber(answer);
     if (r != SystemResult::Success) return LinkQueryResult::Failed;
     text = answer;
     return LinkQueryResult::Answered;
@@ -521,8 +521,8 @@ int CCommsServices::LinkCodeDownload(CIOSystem& system, CIODevice& device,
         RunWithWindow(system, &CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
     if (pauseAfterEraseMs > 0) {
         // The ECU restarts into its boot loader; the waiting thread keeps pumping meanwhile.
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(pauseAfterEraseMs);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseAfterEraseMs);
         while (std::chrono::steady_clock::now() < until) {
             WaitPump()->PumpOnce();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -193,8 +193,8 @@ class CANServicesTest : public testing::Test {
     // Loads count bytes at address through a record of its own (released afterwards).
     Bytes load(std::uint64_t address, std::size_t count) {
         const std::uint32_t key = nextKey++;
-        TestBuffer& b = addRecord(key, address, count, 1, 0, static_cast<std::uint32_t>(count - 1),
-                                  0);
+        TestBuffer& b =
+            addRecord(key, address, count, 1, 0, static_cast<std::uint32_t>(count - 1), 0);
         const int r = services.TransferData(0, 0);
         EXPECT_EQ(r, 0);
         services.ReleaseRecord(key, 1);
@@ -262,7 +262,8 @@ TEST_F(CANServicesTest, RequestsAndConnectionFailures) {
         {"+ORVCAN,0,1,0CBE1101,0,2,0CBE0111", 2},
         {Channel1(absent), 1},
     };
-    for (const auto& [name, result] : connects) EXPECT_EQ(services.Connect(name, 0), result) << name;
+    for (const auto& [name, result] : connects)
+        EXPECT_EQ(services.Connect(name, 0), result) << name;
     EXPECT_EQ(services.System(), nullptr);
 }
 
