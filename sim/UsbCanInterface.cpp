@@ -69,6 +69,12 @@ std::string UsbCanInterface::describe() const {
     return out;
 }
 
+EcuMemory* UsbCanInterface::channelMemory(unsigned channel) {
+    for (const auto& ecu : m_ecus)
+        if (ecu->receiveId() == 0x0CBE0110u + channel) return &ecu->memory();
+    return nullptr;
+}
+
 Bytes UsbCanInterface::handle(const Bytes& request, uint64_t nowMs) {
     if (request.size() < 2 || request.size() > usbwire::kMaxPacket)
         return status(usbwire::kBadParameters);

@@ -33,6 +33,8 @@ class UsbCanInterface {
     // Where the first byte of the ECU's own reply sits in the answer to this request (0: none).
     static size_t ecuReplyOffset(const std::vector<uint8_t>& request);
     std::string describe() const;
+    // The memory of the ECU on channel n (replies on 0CBE0110h + n), null when there is none.
+    EcuMemory* channelMemory(unsigned channel);
 
   private:
     struct Slot {

@@ -16,7 +16,7 @@ struct UsbEcuConfig {
     std::string identifier = "#510dm01a";  // 9 characters answered (padded with spaces)
     std::string serialNumber = "00012345";
     std::string bootBlockId = "BB510A01";
-    std::string groupCode = "GRP510";  // the group security code, 1-61 characters
+    std::string groupCode = "510";  // the group security code, 1-61 characters
     bool locked = false;
     uint32_t codeEraseMs = 300;     // answered by Erase Code
     uint32_t dataEraseMs = 200;     // memory status shows 0x10 this long after Erase Data

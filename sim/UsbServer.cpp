@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "Control.h"
@@ -32,6 +33,41 @@ bool parseNumber(const std::string& text, uint64_t& out, int base) {
     return ec == std::errc() && ptr == last;
 }
 
+// "dump ADDR LEN" / "set ADDR HEXBYTES" on one ECU's memory (ADDR hexadecimal linear, LEN
+// decimal); peeks never run the live generators.
+std::string memoryCommand(EcuMemory& memory, const std::string& verb, const std::string& a,
+                          const std::string& b) {
+    uint64_t address = 0;
+    if (!parseNumber(a, address, 16) || address > 0xFFFFFFFF) return "ERR bad address\n";
+    if (verb == "dump") {
+        uint64_t length = 0;
+        if (!parseNumber(b, length, 10) || length == 0 || length > 0x10000)
+            return "ERR bad length\n";
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string out = "OK ";
+        for (uint64_t i = 0; i < length; ++i) {
+            uint8_t v = 0;
+            if (!memory.peek(static_cast<uint32_t>(address + i), v)) return "ERR not memory\n";
+            out += kDigits[v >> 4];
+            out += kDigits[v & 15];
+        }
+        return out + "\n";
+    }
+    if (b.empty() || b.size() % 2) return "ERR bad bytes\n";
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < b.size(); i += 2) {
+        uint64_t v = 0;
+        if (!parseNumber(b.substr(i, 2), v, 16)) return "ERR bad bytes\n";
+        data.push_back(static_cast<uint8_t>(v));
+    }
+    const auto first = static_cast<uint32_t>(address);
+    if (!memory.covers(first, first + static_cast<uint32_t>(data.size()) - 1))
+        return "ERR not memory\n";
+    for (size_t i = 0; i < data.size(); ++i)
+        memory.write(first + static_cast<uint32_t>(i), data[i]);
+    return "OK\n";
+}
+
 uint64_t nowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -48,7 +84,8 @@ std::string usbUsageText() {
   --id TEXT                identifier (default #510dm01a)
   --serial TEXT            8-character serial number (default 00012345)
   --boot-block-id TEXT     8-character boot block identifier (default BB510A01)
-  --group-code TEXT        group security code, 1-61 characters (default GRP510)
+  --group-code TEXT        group security code, 1-61 characters (default: the identifier's
+                           characters 2-4, 510 for #510dm01a)
   --locked                 start security locked
   --image FILE             calibration image to load (byte i = linear chip start + i)
   --chip-start HEX         linear start of the calibration image (default 10000)
@@ -92,6 +129,7 @@ std::string usbCanUsageText() {
 
 bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error) {
     out.can = argc >= 2 && std::string(argv[1]) == "usbcan";
+    bool groupCodeGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
         std::string v;
@@ -199,6 +237,7 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
                 return false;
             }
             out.ecu.groupCode = v;
+            groupCodeGiven = true;
         } else if (name == "--locked") {
             out.ecu.locked = true;
             out.canEcu.locked = true;
@@ -241,6 +280,9 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
         error = "--bus DIR and --name NAME are required";
         return false;
     }
+    // The program derives the group code from the identifier, as the serial ECU's key.
+    if (!groupCodeGiven && out.ecu.identifier.size() >= 4)
+        out.ecu.groupCode = out.ecu.identifier.substr(1, 3);
     return true;
 }
 
@@ -364,6 +406,25 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
             if (!parseUsbFault(line.substr(6), fault, why)) return "ERR " + why + "\n";
             faults.add(fault);
             return "OK\n";
+        }
+        {
+            // USB ECU: dump|set ADDR ARG; USB-CAN: dump|set CHANNEL ADDR ARG.
+            std::istringstream in(line);
+            std::string verb, first, second, third, extra;
+            in >> verb >> first >> second >> third >> extra;
+            if (verb == "dump" || verb == "set") {
+                if (!extra.empty()) return "ERR too many arguments\n";
+                if (!interface) {
+                    if (!third.empty()) return "ERR too many arguments\n";
+                    return memoryCommand(memory, verb, first, second);
+                }
+                uint64_t channel = 0;
+                EcuMemory* target = parseNumber(first, channel, 10) && channel <= 7
+                                        ? interface->channelMemory(static_cast<unsigned>(channel))
+                                        : nullptr;
+                if (!target) return "ERR no ECU on channel " + first + "\n";
+                return memoryCommand(*target, verb, second, third);
+            }
         }
         if (line == "status") {
             std::string out = "OK\n";

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "comms/IOCANDevice.h"
+#include "comms/IOUSBDevice.h"
 #include "comms/USBLink.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/Device.h"
@@ -25,6 +27,96 @@ bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok) {
     }
     SetUSBBusDirectory(argv[++i]);
     return true;
+}
+
+namespace {
+
+// The interface --can-interface names for this run (empty: the first one present).
+std::string& CanInterfaceName() {
+    static std::string name;
+    return name;
+}
+
+// Device type of a USB-CAN interface (Get Device Type).
+constexpr std::uint8_t kCanInterfaceDeviceType = 2;
+
+bool ParseHexId(const std::string& text, std::uint32_t& out) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+bool IsCanInterface(const std::string& path) {
+    CIOUSBDevice device;
+    device.SetPath(path);
+    device.SetSpecialMode(USBPathIsSpecialMode(path));
+    if (!device.Open()) return false;
+    std::uint8_t type = 0;
+    const bool can =
+        device.ReadDeviceType(type) == PortResult::Success && type == kCanInterfaceDeviceType;
+    device.Close();
+    return can;
+}
+
+}  // namespace
+
+bool TakeLinkOption(int argc, char** argv, int& i, bool& ok) {
+    if (TakeUsbBusOption(argc, argv, i, ok)) return true;
+    if (std::string(argv[i]) != "--can-interface") return false;
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "calvora-cli: --can-interface needs an interface name\n");
+        ok = false;
+        return true;
+    }
+    CanInterfaceName() = argv[++i];
+    return true;
+}
+
+bool ParseCanIdentifiers(const std::string& where, std::uint32_t& transmit,
+                         std::uint32_t& receive) {
+    if (where.size() == 1 && where[0] >= '1' && where[0] <= '7') {
+        const unsigned channel = static_cast<unsigned>(where[0] - '0');
+        transmit = CANChannelTransmitId(channel);
+        receive = CANChannelReceiveId(channel);
+        return true;
+    }
+    const std::size_t colon = where.find(':');
+    if (colon == std::string::npos) return false;
+    return ParseHexId(where.substr(0, colon), transmit) &&
+           ParseHexId(where.substr(colon + 1), receive);
+}
+
+std::string ResolveCanConnection(const std::string& where) {
+    std::uint32_t transmit = 0, receive = 0;
+    if (!ParseCanIdentifiers(where, transmit, receive)) {
+        std::fprintf(stderr,
+                     "calvora-cli: can:%s: give a channel 1-7 or an identifier pair TX:RX in "
+                     "hexadecimal\n",
+                     where.c_str());
+        return {};
+    }
+    std::string path;
+    if (!CanInterfaceName().empty()) {
+        path = ResolveUsbPath(CanInterfaceName());
+        if (path.empty()) return {};
+    } else {
+        for (const std::string& candidate : EnumerateUSBPaths()) {
+            if (IsCanInterface(candidate)) {
+                path = candidate;
+                break;
+            }
+        }
+        if (path.empty()) {
+            std::fprintf(stderr, "calvora-cli: can:%s: no USB-CAN interface found\n",
+                         where.c_str());
+            return {};
+        }
+    }
+    const char* kind = USBPathIsSpecialMode(path) ? "EZUSB" : "ORVCAN";
+    return path + "+" + Format("%s,0,1,%08X,0,2,%08X", kind, transmit, receive);
 }
 
 EcuLink ParseEcuLink(const std::string& ecu, std::string& where) {
@@ -93,6 +185,30 @@ CORVData_Device* ConnectUsbEcu(CORVVirtualECU& ecu, const std::string& name,
     return device;
 }
 
+CORVData_Device* ConnectCanEcu(CORVVirtualECU& ecu, const std::string& name,
+                               const std::string& where) {
+    const std::string connection = ResolveCanConnection(where);
+    if (connection.empty()) return nullptr;
+    if (ecu.AddCanDevice(name, connection, 0) != 0) {
+        std::fprintf(stderr, "calvora-cli: can:%s: already open\n", where.c_str());
+        return nullptr;
+    }
+    CORVData_Device* device = ecu.FindDevice(name);
+    if (!device || device->Connect(connection, 0) != 0) {
+        std::fprintf(stderr, "calvora-cli: can:%s: the USB-CAN interface could not be opened\n",
+                     where.c_str());
+        return nullptr;
+    }
+    std::string id;
+    if (device->GetEcuIdentifier(id) != 0) {
+        std::fprintf(stderr, "calvora-cli: can:%s: the ECU does not answer\n", where.c_str());
+        return nullptr;
+    }
+    device->identifier = id;
+    device->connected = true;
+    return device;
+}
+
 }  // namespace
 
 CORVData_Device* ConnectEcu(CORVVirtualECU& ecu, const std::string& name, const std::string& spec,
@@ -102,11 +218,7 @@ CORVData_Device* ConnectEcu(CORVVirtualECU& ecu, const std::string& name, const 
         case EcuLink::Usb:
             return ConnectUsbEcu(ecu, name, where);
         case EcuLink::Can:
-            std::fprintf(stderr,
-                         "calvora-cli: %s: ECUs behind a USB-CAN interface are not available "
-                         "yet\n",
-                         spec.c_str());
-            return nullptr;
+            return ConnectCanEcu(ecu, name, where);
         case EcuLink::Serial:
             break;
     }
@@ -160,7 +272,7 @@ bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
         };
         std::string v;
         bool ok = true;
-        if (TakeUsbBusOption(argc, argv, i, ok)) {
+        if (TakeLinkOption(argc, argv, i, ok)) {
             if (!ok) return false;
         } else if (a == "--config") {
             if (!value(out.config)) return false;
@@ -186,8 +298,10 @@ bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
         }
     }
     if (out.ecu.empty() == out.chip.empty()) {
-        std::fprintf(stderr,
-                     "calvora-cli: give one device: --ecu PORT, --ecu usb:NAME or --chip FILE\n");
+        std::fprintf(
+            stderr,
+            "calvora-cli: give one device: --ecu PORT, --ecu usb:NAME, --ecu can:CHANNEL or "
+            "--chip FILE\n");
         return false;
     }
     return true;

@@ -30,8 +30,8 @@ constexpr const char* kUsage =
     "                              --to (ecu:PORT | chip:FILE)... [--new] [--no-verify]\n"
     "       calvora-cli image backup|restore --config F (--ecu PORT | --chip FILE)\n"
     "                              [--workdir DIR] [--no-verify]\n"
-    "       (PORT is a serial port or usb:NAME, a USB interface on the bus of --usb-bus DIR,\n"
-    "       else of $CALVORA_USB_BUS, or a libusb path)\n"
+    "       (PORT is any ECU form below; --usb-bus DIR and --can-interface NAME as for\n"
+    "       every device command)\n"
     "       (--key ABC and --language NAME as for every device command; --new makes the chip:\n"
     "       targets new chipfiles; the backup chipfile is cv5_backup.ecc in the working\n"
     "       directory, by default the settings' WorkingDirectory)\n";
@@ -64,7 +64,7 @@ bool Parse(int argc, char** argv, ImageOptions& o) {
         };
         std::string v;
         bool ok = true;
-        if (TakeUsbBusOption(argc, argv, i, ok)) {
+        if (TakeLinkOption(argc, argv, i, ok)) {
             if (!ok) return false;
         } else if (a == "--config") {
             if (!value(o.config)) return false;

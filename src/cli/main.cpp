@@ -26,7 +26,17 @@ constexpr const char* kUsage =
     "options:\n"
     "  --profile FILE            obey this user profile (default: the remembered one, else the\n"
     "                            master profile, which allows everything)\n"
-    "  --password-stdin          read the profile's password from the first line of stdin\n";
+    "  --password-stdin          read the profile's password from the first line of stdin\n"
+    "device options (ecu, param, watch, image, pin):\n"
+    "  --ecu PORT                an ECU on a serial port (a device path or COMn)\n"
+    "  --ecu usb:NAME            a USB ECU: NAME is an interface on the bus folder, or a\n"
+    "                            libusb path such as VID_FEFE&PID_0001#3-1.2\n"
+    "  --ecu can:CHANNEL         a CAN ECU on search channel 1-7 (requests on 0CBE1001h +\n"
+    "                            100h x n, replies on 0CBE0110h + n)\n"
+    "  --ecu can:TX:RX           a CAN ECU by its identifier pair, in hexadecimal\n"
+    "  --can-interface NAME      the USB-CAN interface of can: ECUs, named as for usb:\n"
+    "                            (default: the first USB-CAN interface present)\n"
+    "  --usb-bus DIR             the simulated USB bus folder (else $CALVORA_USB_BUS)\n";
 
 }  // namespace
 

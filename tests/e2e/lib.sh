@@ -74,3 +74,22 @@ start_usb_sim() {
   echo "USB simulator did not start" >&2
   return 1
 }
+
+# start_usbcan_sim NAME [simulator options...]: a simulated USB-CAN interface (CAN ECUs on the
+# channels of --channels, default 1-7) plugged into $USB_BUS as interface NAME, with its control
+# socket at $CONTROL; it is the test's simulator ($SIM_PID).
+start_usbcan_sim() {
+  local name=$1
+  shift
+  USB_BUS="$E2E_DIR/usbbus"
+  CONTROL="$E2E_DIR/usbcan.ctl"
+  mkdir -p "$USB_BUS"
+  "$ECUSIM" usbcan --bus "$USB_BUS" --name "$name" --control "$CONTROL" --quiet "$@" &
+  SIM_PID=$!
+  for _ in $(seq 1 100); do
+    [ -S "$USB_BUS/$name" ] && [ -S "$CONTROL" ] && return 0
+    sleep 0.05
+  done
+  echo "USB-CAN simulator did not start" >&2
+  return 1
+}

@@ -1,5 +1,5 @@
 # A USB ECU through the same commands as a serial one: identification, whole images (backup,
-# copy, restore, every byte checked), parameters and live values; CAN ECUs are refused.
+# copy, restore, every byte checked), parameters and live values; an unplug mid-send fails.
 source "$(dirname "$0")/lib.sh"
 
 export CALVORA_SETTINGS="$E2E_DIR/settings.ini"
@@ -22,8 +22,9 @@ d = bytearray((i * 7 + 3) & 0xFF for i in range(0x8000))
 d[0:9] = b"#510dm01a"
 open(sys.argv[1], "wb").write(d)
 PY
-# The group security code is the one the program derives from the identifier.
-start_usb_sim "$NAME" --chip-start 8000 --image "$E2E_DIR/image.bin" --group-code 510
+# The default group security code is the one the program derives from the identifier.
+CONTROL="$E2E_DIR/usb.ctl"
+start_usb_sim "$NAME" --chip-start 8000 --image "$E2E_DIR/image.bin" --control "$CONTROL"
 
 # Identification, with the bus from the option and from the environment.
 expect_eq "#510dm01a" "$("$CLI" ecu identify --ecu "$ECU" --usb-bus "$USB_BUS")" "identifier"
@@ -90,10 +91,14 @@ set -e
 expect_eq 1 "$rc" "exit status with a wrong group code"
 grep -q "THIS IS A PROTECTED ECU" "$E2E_DIR/stderr" || fail "protected-ECU message missing"
 
-# CAN ECUs are not available yet: a clear refusal, as for a device that cannot be opened.
+# The interface is pulled out at a Write Data while the backup goes back: the restore fails,
+# never succeeds.
+expect_eq "OK" "$(control "fault disconnect=08.00@20")" "fault set"
 set +e
-cfg param get --ecu can:0 CAL_IDLE_TARGET >/dev/null; rc=$?
+out=$("$CLI" image restore --ecu "$ECU" --workdir "$E2E_DIR/work" --config "$DEMO_CONFIG" \
+  --usb-bus "$USB_BUS" 2>"$E2E_DIR/unplug.err"); rc=$?
 set -e
-expect_eq 1 "$rc" "exit status for a CAN ECU"
-grep -q "USB-CAN interface are not available yet" "$E2E_DIR/stderr" || fail "CAN refusal missing"
+[ "$rc" -ne 0 ] || fail "restore reported success after the unplug: $out"
+[[ "$out" == "ECU $ECU: write failed"* ]] || fail "no failure report after the unplug: $out"
+grep -q "ECU FAILED TO RESPOND" "$E2E_DIR/unplug.err" || fail "no failure message: $(cat "$E2E_DIR/unplug.err")"
 echo ok

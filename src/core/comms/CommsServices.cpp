@@ -1,7 +1,11 @@
 #include "comms/CommsServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <thread>
 
 #include "comms/IODevice.h"
 #include "comms/IOSystem.h"
@@ -20,6 +24,32 @@ constexpr const char* kSendText = "Sending data to the ECU...";
 constexpr const char* kProgrammingText = "Programming data...";
 constexpr const char* kPinPrompt =
     "Please enter the correct PIN code to unlock the data in this device.";
+
+// Code files of the dual-processor ECU models are named after the model ("DC51...") or carry
+// the board code as their third part ("..._..._DCU"); they are written to the second processor.
+constexpr std::string_view kDualCpuModel = "DC51";
+constexpr std::string_view kDualCpuBoard = "DCU";
+constexpr std::uint8_t kSecondCpuMask = 2;
+constexpr std::uint8_t kAllCpusMask = 0xFF;
+
+constexpr const char* kCodeTitle = "Sending ECU Software";
+constexpr const char* kCodeEraseText = "Erasing current ECU software...";
+constexpr const char* kCodeSendText = "Sending new ECU software...";
+
+std::vector<std::string> splitParts(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
 
 std::unique_lock<std::mutex> lockData(const CommsRecordBinding& binding) {
     return binding.lock ? std::unique_lock(*binding.lock) : std::unique_lock<std::mutex>();
@@ -155,6 +185,33 @@ std::string TransferResultMessage(IOSystemResult result, bool serial, bool can) 
         result);
 }
 
+std::uint8_t CodeFileCPUMask(const std::string& path) {
+    const std::string stem = AsciiUpper(std::filesystem::path(path).stem().string());
+    const std::vector<std::string> parts = splitParts(stem, '_');
+    if (parts[0].starts_with(kDualCpuModel)) return kSecondCpuMask;
+    if (parts.size() >= 3 && parts[2] == kDualCpuBoard) return kSecondCpuMask;
+    return kAllCpusMask;
+}
+
+int LinkCodeSendResult(IOSystemResult r) {
+    int result = LinkCodeDownloadResult::OtherFailure;
+    if (r & SystemResult::ChecksumFail) result = LinkCodeDownloadResult::Checksum;
+    if (r & (SystemResult::NoResponse | SystemResult::Timeout))
+        result = LinkCodeDownloadResult::NoResponse;
+    if (r & SystemResult::MemoryAccessFail) result = LinkCodeDownloadResult::MemoryAccess;
+    if (r & SystemResult::BadResponse) result = LinkCodeDownloadResult::BadResponse;
+    return result;
+}
+
+void LinkSettings::Reset() {
+    codeSource.clear();
+    specialSendCode = 0;
+    specialSendString.clear();
+    securityKey.assign(securityKey.size(), '\0');
+    securityKey.clear();
+    duplexStream = false;
+}
+
 bool RecordLinearAddress(const CommsRecordBinding& b, std::uint64_t& linear) {
     if (b.address == nullptr || *b.address > 0xFFFFFFFFull) return false;
     const std::uint64_t page = b.page ? *b.page : 0;
@@ -214,6 +271,7 @@ void CCommsServices::Pump::PumpOnce() {
 void CCommsServices::BeginOperation(CIOSystem& system, CIODevice& device, std::uint8_t threshold) {
     system.SetLog(&m_log);
     device.SetLog(&m_log);
+    if (m_linkedDevice) m_linkedDevice->SetLog(&m_log);
     m_log.Start(threshold);
     system.ClearTransactionWatchers();
     system.AddTransactionWatcher(this);
@@ -228,6 +286,7 @@ void CCommsServices::EndOperation(CIOSystem& system, CIODevice& device, const ch
     }
     system.SetLog(nullptr);
     device.SetLog(nullptr);
+    if (m_linkedDevice) m_linkedDevice->SetLog(nullptr);
 }
 
 void CCommsServices::showWindow(const std::string& title, const std::string& text) {
@@ -400,6 +459,93 @@ const std::uint8_t* CCommsServices::KnobRawValue() const {
         return r->binding.data->data() + 1;
     }
     return nullptr;
+}
+
+// ---- what the USB and CAN services share ----
+
+int CCommsServices::LinkSettingRequest(LinkSettings& settings, CIOSystem* system,
+                                       const std::string& name, const std::string& value) {
+    if (name == "set unlock") {
+        settings.securityKey = value;
+        if (system) system->SetSecurityKey(!value.empty(), value);
+        return LinkRequestResult::Taken;
+    }
+    if (name == "release unlock") {
+        settings.securityKey.assign(settings.securityKey.size(), '\0');
+        settings.securityKey.clear();
+        if (system) system->SetSecurityKey(false, {});
+        return LinkRequestResult::Taken;
+    }
+    if (name == "code download source file") {
+        settings.codeSource = value;
+        return LinkRequestResult::Taken;
+    }
+    // These ECUs take code at the speed of their bus.
+    if (name == "code download transfer speed") return LinkRequestResult::Taken;
+    if (name == "special send code") {
+        settings.specialSendCode = static_cast<std::uint16_t>(ParseLeadingInt32(value));
+        return LinkRequestResult::Taken;
+    }
+    if (name == "special send string") {
+        settings.specialSendString = value;
+        return LinkRequestResult::Taken;
+    }
+    if (name == "duplex stream") {
+        settings.duplexStream = value == "enable";
+        return LinkRequestResult::Taken;
+    }
+    return LinkRequestResult::Unknown;
+}
+
+int CCommsServices::LinkQuery(CIOSystem* idleSystem, std::string& text) {
+    const bool bootId = text == "boot id?";
+    const bool serial = text == "serial?";
+    if (!bootId && !serial) {
+        text.clear();
+        return LinkQueryResult::Failed;
+    }
+    if (!idleSystem) return LinkQueryResult::Busy;
+    std::string answer;
+    const IOSystemResult r =
+        bootId ? idleSystem->ReadBootBlockIdentifier(answer) : idleSystem->ReadSerialNumber(answer);
+    if (r != SystemResult::Success) return LinkQueryResult::Failed;
+    text = answer;
+    return LinkQueryResult::Answered;
+}
+
+int CCommsServices::LinkCodeDownload(CIOSystem& system, CIODevice& device,
+                                     std::uint32_t pauseAfterEraseMs, const char* logFile) {
+    BeginOperation(system, device, LogPort);
+    int result = LinkCodeDownloadResult::OtherFailure;
+    IOSystemResult r =
+        RunWithWindow(system, &CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
+    if (pauseAfterEraseMs > 0) {
+        // The ECU restarts into its boot loader; the waiting thread keeps pumping meanwhile.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseAfterEraseMs);
+        while (std::chrono::steady_clock::now() < until) {
+            WaitPump()->PumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (r != SystemResult::Success) {
+        result = LinkCodeDownloadResult::EraseFailed;
+    } else {
+        r = RunWithWindow(system, &CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
+        result = r == SystemResult::Success ? LinkCodeDownloadResult::Done : LinkCodeSendResult(r);
+    }
+    system.ClearCodeLines();
+    EndOperation(system, device, logFile);
+    return result;
+}
+
+int CCommsServices::RunLinkOperation(CIOSystem& system, CIODevice& device,
+                                     IOSystemResult (CIOSystem::*run)(), const std::string& title,
+                                     const std::string& text, const char* logFile) {
+    BeginOperation(system, device, LogPort);
+    const IOSystemResult r = RunWithWindow(system, run, title, text, true);
+    EndOperation(system, device, logFile);
+    return r == SystemResult::Success ? LinkRequestResult::Taken : LinkRequestResult::Failed;
 }
 
 // ---- operations this base does not support ----

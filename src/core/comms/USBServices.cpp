@@ -1,9 +1,5 @@
 #include "comms/USBServices.h"
 
-#include <filesystem>
-#include <string_view>
-#include <vector>
-
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -11,45 +7,12 @@ namespace calvora {
 
 namespace {
 
-// Code files of the dual-processor ECU models are named after the model ("DC51...") or carry
-// the board code as their third part ("..._..._DCU"); they are written to the second processor.
-constexpr std::string_view kDualCpuModel = "DC51";
-constexpr std::string_view kDualCpuBoard = "DCU";
-constexpr std::uint8_t kSecondCpuMask = 2;
-constexpr std::uint8_t kAllCpusMask = 0xFF;
-
-constexpr const char* kCodeTitle = "Sending ECU Software";
-constexpr const char* kCodeEraseText = "Erasing current ECU software...";
-constexpr const char* kCodeSendText = "Sending new ECU software...";
 constexpr const char* kEraseTitle = "Erasing Data";
 constexpr const char* kEraseText = "Erasing current ECU data...";
 constexpr const char* kFunctionTitle = "Executing Function";
 constexpr const char* kFunctionText = "ECU is executing function...";
 
-std::vector<std::string> splitParts(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-        if (c == separator) {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(part);
-    return parts;
-}
-
 }  // namespace
-
-std::uint8_t USBCodeFileCPUMask(const std::string& path) {
-    const std::string stem = AsciiUpper(std::filesystem::path(path).stem().string());
-    const std::vector<std::string> parts = splitParts(stem, '_');
-    if (parts[0].starts_with(kDualCpuModel)) return kSecondCpuMask;
-    if (parts.size() >= 3 && parts[2] == kDualCpuBoard) return kSecondCpuMask;
-    return kAllCpusMask;
-}
 
 CUSBServices::CUSBServices(CIORealtimeWatcher* owner, Prompts* prompts, std::string syslogFolder)
     : CCommsServices(owner, prompts) {
@@ -63,12 +26,7 @@ CUSBServices::~CUSBServices() {
 
 void CUSBServices::resetSettings() {
     m_devicePath.clear();
-    m_codeSource.clear();
-    m_specialSendCode = 0;
-    m_specialSendString.clear();
-    m_securityKey.assign(m_securityKey.size(), '\0');
-    m_securityKey.clear();
-    m_duplexStream = false;
+    m_settings.Reset();
 }
 
 void CUSBServices::ResetServices() {
@@ -95,39 +53,10 @@ void CUSBServices::detachLog() {
 // ---- named requests ----
 
 int CUSBServices::DoRequest(const std::string& name, const std::string& value) {
-    if (name == "set unlock") {
-        m_securityKey = value;
-        if (m_system) m_system->SetSecurityKey(!value.empty(), value);
-        return USBRequestResult::Taken;
-    }
-    if (name == "release unlock") {
-        m_securityKey.assign(m_securityKey.size(), '\0');
-        m_securityKey.clear();
-        if (m_system) m_system->SetSecurityKey(false, {});
-        return USBRequestResult::Taken;
-    }
-    if (name == "code download source file") {
-        m_codeSource = value;
-        return USBRequestResult::Taken;
-    }
-    // USB ECUs take code at the speed of the bus.
-    if (name == "code download transfer speed") return USBRequestResult::Taken;
     if (name == "code download start") return codeDownload();
     if (name == "erase start") return eraseData();
-    if (name == "special send code") {
-        m_specialSendCode = static_cast<std::uint16_t>(ParseLeadingInt32(value));
-        return USBRequestResult::Taken;
-    }
-    if (name == "special send string") {
-        m_specialSendString = value;
-        return USBRequestResult::Taken;
-    }
     if (name == "special function start") return specialFunction();
-    if (name == "duplex stream") {
-        m_duplexStream = value == "enable";
-        return USBRequestResult::Taken;
-    }
-    return USBRequestResult::Unknown;
+    return LinkSettingRequest(m_settings, m_system.get(), name, value);
 }
 
 // ---- transfers ----
@@ -158,73 +87,33 @@ int CUSBServices::TransferData(std::uint16_t, std::uint16_t) {
 
 int CUSBServices::codeDownload() {
     if (!idle()) return USBCodeDownloadResult::Busy;
-    if (!m_system->LoadCodeFile(m_codeSource, true)) {
+    if (!m_system->LoadCodeFile(m_settings.codeSource, true)) {
         m_system->ClearCodeLines();
         return USBCodeDownloadResult::NoFile;
     }
-    m_system->SetCPUMask(USBCodeFileCPUMask(m_codeSource));
+    m_system->SetCPUMask(CodeFileCPUMask(m_settings.codeSource));
     m_system->SetSecurityUnlockRequired(true);
-
-    BeginOperation(*m_system, *m_device, LogPort);
-    int result = USBCodeDownloadResult::OtherFailure;
-    IOSystemResult r =
-        RunWithWindow(*m_system, &CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
-    if (r != SystemResult::Success) {
-        result = USBCodeDownloadResult::EraseFailed;
-    } else {
-        r = RunWithWindow(*m_system, &CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
-        if (r == SystemResult::Success) {
-            result = USBCodeDownloadResult::Done;
-        } else {
-            // Later causes win over earlier ones.
-            if (r & SystemResult::ChecksumFail) result = USBCodeDownloadResult::Checksum;
-            if (r & (SystemResult::NoResponse | SystemResult::Timeout))
-                result = USBCodeDownloadResult::NoResponse;
-            if (r & SystemResult::MemoryAccessFail) result = USBCodeDownloadResult::MemoryAccess;
-            if (r & SystemResult::BadResponse) result = USBCodeDownloadResult::BadResponse;
-        }
-    }
-    m_system->ClearCodeLines();
-    EndOperation(*m_system, *m_device, CommsLogFile::UsbCode);
-    return result;
+    return LinkCodeDownload(*m_system, *m_device, 0, CommsLogFile::UsbCode);
 }
 
 int CUSBServices::eraseData() {
     if (!idle()) return USBRequestResult::Failed;
-    BeginOperation(*m_system, *m_device, LogPort);
-    const IOSystemResult r =
-        RunWithWindow(*m_system, &CIOSystem::RunEraseData, kEraseTitle, kEraseText, true);
-    EndOperation(*m_system, *m_device, CommsLogFile::UsbEraseData);
-    return r == SystemResult::Success ? USBRequestResult::Taken : USBRequestResult::Failed;
+    return RunLinkOperation(*m_system, *m_device, &CIOSystem::RunEraseData, kEraseTitle, kEraseText,
+                            CommsLogFile::UsbEraseData);
 }
 
 int CUSBServices::specialFunction() {
     if (!idle()) return USBRequestResult::Failed;
-    if (!m_system->SetCommand(m_specialSendCode, m_specialSendString))
+    if (!m_system->SetCommand(m_settings.specialSendCode, m_settings.specialSendString))
         return USBRequestResult::Failed;
-    BeginOperation(*m_system, *m_device, LogPort);
-    const IOSystemResult r =
-        RunWithWindow(*m_system, &CIOSystem::RunSendCommand, kFunctionTitle, kFunctionText, true);
-    EndOperation(*m_system, *m_device, CommsLogFile::UsbFunction);
-    return r == SystemResult::Success ? USBRequestResult::Taken : USBRequestResult::Failed;
+    return RunLinkOperation(*m_system, *m_device, &CIOSystem::RunSendCommand, kFunctionTitle,
+                            kFunctionText, CommsLogFile::UsbFunction);
 }
 
 // ---- immediate operations ----
 
 int CUSBServices::DoQuery(std::string& text) {
-    const bool bootId = text == "boot id?";
-    const bool serial = text == "serial?";
-    if (!bootId && !serial) {
-        text.clear();
-        return USBQueryResult::Failed;
-    }
-    if (!idle()) return USBQueryResult::Busy;
-    std::string answer;
-    const IOSystemResult r =
-        bootId ? m_system->ReadBootBlockIdentifier(answer) : m_system->ReadSerialNumber(answer);
-    if (r != SystemResult::Success) return USBQueryResult::Failed;
-    text = answer;
-    return USBQueryResult::Answered;
+    return LinkQuery(idle() ? m_system.get() : nullptr, text);
 }
 
 int CUSBServices::GetEcuIdentifier(std::string& out) {
@@ -245,7 +134,7 @@ int CUSBServices::StartRealtimeData() {
     system.SetNotifyPerFrame(true);
 
     system.SetMappingKnob(false, nullptr);
-    if (m_duplexStream) {
+    if (m_settings.duplexStream) {
         if (const std::uint8_t* raw = KnobRawValue()) system.SetMappingKnob(true, raw);
     }
     system.SetLog(&Log());
@@ -289,7 +178,7 @@ int CUSBServices::Connect(const std::string& name, int) {
 
     auto system = std::make_unique<CIOUSBECUSystem>();
     system->SetDevice(device.get());
-    system->SetSecurityKey(!m_securityKey.empty(), m_securityKey);
+    system->SetSecurityKey(!m_settings.securityKey.empty(), m_settings.securityKey);
     system->SetWaitPump(WaitPump());
     m_device = std::move(device);
     m_system = std::move(system);

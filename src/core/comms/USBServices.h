@@ -18,34 +18,13 @@
 
 namespace calvora {
 
-// The CPU mask a code file asks for, read from its file name (upper-cased, parts separated by
-// '_'): 2 when its first part starts with the dual-processor model code or its third part is
-// the dual-processor board code, else 0xFF (every processor).
-std::uint8_t USBCodeFileCPUMask(const std::string& path);
-
-namespace USBRequestResult {
-inline constexpr int Unknown = -1;
-inline constexpr int Taken = 1;
-inline constexpr int Failed = 2;  // erase, special function: failure or busy
-}  // namespace USBRequestResult
-
-namespace USBCodeDownloadResult {
-inline constexpr int Done = 1;
-inline constexpr int Busy = 2;    // no device, or the system is not idle
-inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
-inline constexpr int EraseFailed = 7;
-inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
-inline constexpr int Checksum = 17;
-inline constexpr int MemoryAccess = 18;
-inline constexpr int BadResponse = 19;  // wins over every other cause
-inline constexpr int OtherFailure = 0;
-}  // namespace USBCodeDownloadResult
-
-namespace USBQueryResult {
-inline constexpr int Answered = 1;
-inline constexpr int Failed = 2;  // the ECU did not answer, or the question is not known
-inline constexpr int Busy = 3;    // no device, or the system is not idle
-}  // namespace USBQueryResult
+// The result codes of the USB services are those the CAN services share.
+inline std::uint8_t USBCodeFileCPUMask(const std::string& path) {
+    return CodeFileCPUMask(path);
+}
+namespace USBRequestResult = LinkRequestResult;
+namespace USBCodeDownloadResult = LinkCodeDownloadResult;
+namespace USBQueryResult = LinkQueryResult;
 
 class CUSBServices : public CCommsServices {
   public:
@@ -76,11 +55,11 @@ class CUSBServices : public CCommsServices {
     CIOUSBECUSystem* System() const { return m_system.get(); }
     CIOUSBDevice* PortDevice() const { return m_device.get(); }
     const std::string& DevicePath() const { return m_devicePath; }
-    const std::string& CodeSourceFile() const { return m_codeSource; }
-    std::uint16_t SpecialSendCode() const { return m_specialSendCode; }
-    const std::string& SpecialSendString() const { return m_specialSendString; }
-    bool HasSecurityKey() const { return !m_securityKey.empty(); }
-    bool IsDuplexStream() const { return m_duplexStream; }
+    const std::string& CodeSourceFile() const { return m_settings.codeSource; }
+    std::uint16_t SpecialSendCode() const { return m_settings.specialSendCode; }
+    const std::string& SpecialSendString() const { return m_settings.specialSendString; }
+    bool HasSecurityKey() const { return !m_settings.securityKey.empty(); }
+    bool IsDuplexStream() const { return m_settings.duplexStream; }
 
   protected:
     void ResetServices() override;
@@ -101,11 +80,7 @@ class CUSBServices : public CCommsServices {
 
     // Protocol settings.
     std::string m_devicePath;
-    std::string m_codeSource;
-    std::uint16_t m_specialSendCode = 0;
-    std::string m_specialSendString;
-    std::string m_securityKey;
-    bool m_duplexStream = false;
+    LinkSettings m_settings;
 };
 
 }  // namespace calvora

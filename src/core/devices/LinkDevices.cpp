@@ -15,8 +15,8 @@ CUSBDevice::CUSBDevice(Prompts* prompts, std::string syslogFolder) {
 CUSBDevice::~CUSBDevice() = default;
 
 CCANDevice::CCANDevice(Prompts* prompts, std::string syslogFolder) {
-    auto services = std::make_unique<CCommsServices>(this, prompts);
-    services->SetSyslogFolder(std::move(syslogFolder));
+    auto services = std::make_unique<CCANServices>(this, prompts, std::move(syslogFolder));
+    m_can = services.get();
     SetServices(std::move(services));
     isEcu = true;
     can = true;

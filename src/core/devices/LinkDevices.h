@@ -1,11 +1,11 @@
 #pragma once
 // ECU devices on USB and behind a USB-CAN interface. Like the serial device, each owns the
 // services of its link, forwards every operation to them and is the realtime watcher they
-// report to. The CAN services come with the CAN protocol; until then a CAN device keeps the
-// base services, which answer every communication operation with "not supported" (-1).
+// report to.
 
 #include <string>
 
+#include "comms/CANServices.h"
 #include "comms/USBServices.h"
 #include "devices/Device.h"
 
@@ -25,8 +25,14 @@ class CUSBDevice : public CServicesDevice {
 
 class CCANDevice : public CServicesDevice {
   public:
+    // syslogFolder receives the communications logs.
     explicit CCANDevice(Prompts* prompts = nullptr, std::string syslogFolder = {});
     ~CCANDevice() override;
+
+    CCANServices& CAN() const { return *m_can; }
+
+  private:
+    CCANServices* m_can;  // owned through the services of the base
 };
 
 }  // namespace calvora

@@ -355,7 +355,7 @@ TEST_F(USBServicesTest, LockedEcuNeedsTheGroupCode) {
     EXPECT_EQ(prompts.messages[0].text.rfind("THIS IS A PROTECTED ECU", 0), 0u);
     EXPECT_EQ(b.data, Bytes(4, 0xEE));
 
-    ASSERT_EQ(services.DoRequest("set unlock", "GRP510"), 1);
+    ASSERT_EQ(services.DoRequest("set unlock", "510"), 1);
     EXPECT_EQ(services.TransferData(0, 0), 0);
     EXPECT_EQ(b.data,
               (Bytes{imageByte(0x8000), imageByte(0x8001), imageByte(0x8002), imageByte(0x8003)}));
@@ -515,9 +515,10 @@ TEST_F(USBServicesTest, UsbDeviceForwardsToItsServices) {
     EXPECT_EQ(device.Disconnect(), 0);
     EXPECT_EQ(device.GetEcuIdentifier(id), 1);
 
+    // A CAN device takes a connection string, not a USB name.
     CCANDevice can;
-    EXPECT_EQ(can.Connect("can:0", 0), -1);
-    EXPECT_EQ(can.GetEcuIdentifier(id), -1);
+    EXPECT_EQ(can.Connect("can:0", 0), 2);
+    EXPECT_EQ(can.GetEcuIdentifier(id), 1);
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ TEST(DeviceModel, UsbAndCanDevicesJoinTheListUnconnected) {
     EXPECT_TRUE(can.isEcu && can.can && !can.IsSerial());
     EXPECT_EQ(can.canNode, 1);
     std::string id;
-    EXPECT_EQ(can.GetEcuIdentifier(id), -1);  // no link services yet
-    EXPECT_EQ(can.DoRequest("set unlock", "abc"), -1);
+    EXPECT_EQ(can.GetEcuIdentifier(id), 1);  // CAN services, not connected
+    EXPECT_EQ(can.DoRequest("set unlock", "abc"), 1);
 }
 
 // A transfer the profile refuses reaches nothing on the device, not even the unlock key.
