@@ -57,12 +57,7 @@ expect_eq "RT_PATTERN = 0x78563412" "$(cfg param get --ecu "$ECU" --raw RT_PATTE
 # ECU -> a new chipfile: the image with the changed scalar.
 out=$(cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/tune" --new)
 expect_eq "ChipFile Device [$E2E_DIR/tune.ecc]: written" "$out" "copy report"
-python3 - "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" <<'PY'
-import sys
-d = bytearray(open(sys.argv[1], "rb").read())
-d[0x100:0x102] = b"\xb6\x03"
-open(sys.argv[2], "wb").write(d)
-PY
+want_after_idle_target_send "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc"
 cmp -s "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc" || fail "copied chipfile differs from the ECU image"
 
 # A chipfile changed and sent to the ECU, then copied out again.

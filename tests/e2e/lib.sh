@@ -93,3 +93,19 @@ start_usbcan_sim() {
   echo "USB-CAN simulator did not start" >&2
   return 1
 }
+
+# The image an ECU holds after `param set CAL_IDLE_TARGET=950` on the demo configuration, as a
+# copy to CHIPFILE shows it: IMAGE with the scalar at 0x100 and the modified stamp the send wrote
+# ('M' and the time at the start of the reserved field, 0x7E00), written to WANT.
+want_after_idle_target_send() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import re, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+d[0x100:0x102] = b"\xb6\x03"
+stamp = open(sys.argv[3], "rb").read()[0x7E00:0x7E0D]
+if not re.fullmatch(rb"M[0-9]{12}", stamp):
+    sys.exit("no modified stamp in the image: %r" % stamp)
+d[0x7E00:0x7E0D] = stamp
+open(sys.argv[2], "wb").write(d)
+PY
+}

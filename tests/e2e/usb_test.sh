@@ -50,17 +50,7 @@ expect_eq "RT_PATTERN = 0x78563412" "$(cfg param get --ecu "$ECU" --raw RT_PATTE
 out=$(cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/tune" --new)
 expect_eq "ChipFile Device [$E2E_DIR/tune.ecc]: written" "$out" "copy report"
 expect_eq "B603" "$(hex_of "$E2E_DIR/tune.ecc" 100 2)" "scalar in the chipfile"
-# The send also marked the data modified: 'M' and the time at the start of the reserved field.
-python3 - "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc" <<'PY'
-import re, sys
-d = bytearray(open(sys.argv[1], "rb").read())
-d[0x100:0x102] = b"\xb6\x03"
-stamp = open(sys.argv[3], "rb").read()[0x7E00:0x7E0D]
-if not re.fullmatch(rb"M[0-9]{12}", stamp):
-    sys.exit("no modified stamp in the image: %r" % stamp)
-d[0x7E00:0x7E0D] = stamp
-open(sys.argv[2], "wb").write(d)
-PY
+want_after_idle_target_send "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc"
 cmp -s "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc" || fail "copied chipfile differs from the ECU image"
 
 # A chipfile changed and sent to the ECU (read back by the CLI), then copied out again.
