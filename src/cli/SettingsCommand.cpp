@@ -1,5 +1,6 @@
 // calvora-cli settings: reads and writes values of the settings store.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "app/Settings.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
+#include "profiles/PasswordHash.h"
 
 namespace calvora::cli {
 
@@ -22,9 +24,12 @@ int SettingsUsage() {
         "       calvora-cli settings [--file PATH] set NAME VALUE [--type text|number|binary]\n"
         "       calvora-cli settings [--file PATH] delete NAME\n"
         "       calvora-cli settings [--file PATH] list [KEYPATH]\n"
+        "       calvora-cli settings [--file PATH] password NAME < password\n"
         "NAME is a value of the settings key, or KEYPATH/NAME for a value elsewhere.\n"
         "Numbers are decimal or 0x-prefixed hexadecimal; binary values are hexadecimal bytes\n"
-        "separated by ',' or ' ' (e.g. 01 or 01,ff).\n",
+        "separated by ',' or ' ' (e.g. 01 or 01,ff).\n"
+        "'password' reads one line from standard input and stores only its Argon2id hash (for\n"
+        "ServicePassword, which opens the service menu, and MasterPassword).\n",
         stderr);
     return 2;
 }
@@ -168,6 +173,25 @@ int Set(SettingsStore& store, const std::string& name, const std::string& value,
     return 0;
 }
 
+// Passwords never reach the settings in the clear: only their hash is stored.
+int SetPassword(SettingsStore& store, const std::string& name) {
+    std::string line;
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+        std::fputs("calvora-cli: no password on standard input\n", stderr);
+        return 2;
+    }
+    const std::string hash = HashPassword(line);
+    std::fill(line.begin(), line.end(), '\0');
+    if (hash.empty()) {
+        std::fputs("calvora-cli: the password could not be hashed\n", stderr);
+        return 1;
+    }
+    return Set(store, name, hash, "text");
+}
+
 int Delete(SettingsStore& store, const std::string& name) {
     std::string keyPath, valueName;
     SplitName(Utf8ToCp1252(name), keyPath, valueName);
@@ -234,6 +258,7 @@ int RunSettingsCommand(int argc, char** argv) {
     if (verb == "get" && words.size() == 2) return Get(store, words[1]);
     if (verb == "set" && words.size() == 3) return Set(store, words[1], words[2], type);
     if (verb == "delete" && words.size() == 2) return Delete(store, words[1]);
+    if (verb == "password" && words.size() == 2) return SetPassword(store, words[1]);
     if (verb == "list" && words.size() <= 2) return List(store, words.size() == 2 ? words[1] : "");
     return SettingsUsage();
 }

@@ -47,4 +47,14 @@ d = json.load(sys.stdin)
 assert len(d["parameters"]) == 18, len(d["parameters"])
 assert d["alarms"] and d["mapping_vectors"] and d["collections"]
 '
+
+# A password setting keeps only its Argon2id hash.
+printf 's3rvice\n' | "$CLI" settings password ServicePassword
+stored=$("$CLI" settings get ServicePassword)
+[[ "$stored" == '$argon2id$'* ]] || fail "password not stored as a hash: $stored"
+[[ "$stored" != *s3rvice* ]] || fail "password stored in the clear"
+set +e
+"$CLI" settings password ServicePassword </dev/null 2>/dev/null; rc=$?
+set -e
+expect_eq 2 "$rc" "exit status without a password"
 echo ok
