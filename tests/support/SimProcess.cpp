@@ -129,7 +129,8 @@ SimBusEcu::SimBusEcu(const std::string& program, const std::string& kind, const 
                      const std::vector<std::string>& options, bool withControl)
     : m_socket(bus + "/" + BusName(kind)),
       m_process(program, BusEcuArgs(kind, bus, options, ControlFile(bus, withControl)),
-                ReadyFiles(m_socket, ControlFile(bus, withControl)), ControlFile(bus, withControl)) {}
+                ReadyFiles(m_socket, ControlFile(bus, withControl)),
+                ControlFile(bus, withControl)) {}
 
 std::vector<std::uint8_t> SimImage() {
     std::vector<std::uint8_t> image(kSimImageLength);
@@ -139,9 +140,8 @@ std::vector<std::uint8_t> SimImage() {
 
 std::vector<std::string> SimImageOptions(const TempDir& folder) {
     const std::vector<std::uint8_t> image = SimImage();
-    const std::string file =
-        folder.write("image.bin", std::string_view(reinterpret_cast<const char*>(image.data()),
-                                                   image.size()));
+    const std::string file = folder.write(
+        "image.bin", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     return {"--chip-start", "8000", "--image", file};
 }
 

@@ -21,6 +21,11 @@ inline std::string SimulatorProgram() {
 #endif
 
 bool SimulatorBuilt(const std::string& program);
+#ifdef CALVORA_BINARY_DIR
+inline bool SimulatorBuilt() {
+    return SimulatorBuilt(SimulatorProgram());
+}
+#endif
 
 // One line on a simulator's control socket; the first line of the answer, "no control" when
 // nothing listens there.

@@ -36,11 +36,12 @@ constexpr const char* kName = test::kSimUsbEcuName;
 class ScriptedInterface : public test::ScriptedUsbInterface {
   public:
     ScriptedInterface(const test::TempDir& bus, std::function<Bytes(const Bytes&)> answer)
-        : ScriptedUsbInterface(bus.file(kName),
-                               [answer = std::move(answer)](const Bytes& r) -> std::optional<Bytes> {
-                                   if (r.size() < 2) return std::nullopt;
-                                   return answer(r);
-                               }) {}
+        : ScriptedUsbInterface(
+              bus.file(kName),
+              [answer = std::move(answer)](const Bytes& r) -> std::optional<Bytes> {
+                  if (r.size() < 2) return std::nullopt;
+                  return answer(r);
+              }) {}
 };
 
 // The answer of a Read Data request with status 0: count bytes of fill.
