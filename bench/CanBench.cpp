@@ -39,12 +39,8 @@
 //      build/release/bench/bench_can
 
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,17 +49,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SimBench.h"
 #include "comms/CANServices.h"
-
-extern char** environ;
+#include "support/RecordBuffer.h"
+#include "support/SimProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -72,9 +68,8 @@ using calvora::CommsRecordBinding;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kName = "VID_FEFE&PID_0002#1";
-constexpr std::uint32_t kImageStart = 0x8000;
-constexpr std::uint32_t kImageLength = 0x8000;
+constexpr std::uint32_t kImageStart = calvora::test::kSimImageStart;
+constexpr std::uint32_t kImageLength = calvora::test::kSimImageLength;
 constexpr std::uint32_t kBitRate = 500000;
 constexpr std::uint32_t kBufferSize = 256;
 constexpr std::uint32_t kBytesPerRequest = 47;
@@ -90,136 +85,35 @@ double BusMs(std::uint32_t bytes) {
 // The simulator on a bus folder of its own, paced, with an image of known bytes.
 class CanSim {
   public:
-    CanSim() {
-        char pattern[] = "/tmp/calvora-can-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        m_dir = pattern;
-        image.resize(kImageLength);
-        for (std::size_t i = 0; i < image.size(); ++i)
-            image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        const std::string imageFile = m_dir + "/image.bin";
-        std::ofstream(imageFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        std::vector<std::string> args = {
-            CALVORA_ECUSIM, "usbcan",  "--bus",        m_dir,       "--name",
-            kName,          "--quiet", "--pace",       "--bitrate", std::to_string(kBitRate),
-            "--channels",   "1",       "--chip-start", "8000",      "--image",
-            imageFile};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, CALVORA_ECUSIM, nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto limit = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < limit) {
-            struct stat st {};
-            if (::stat(socketFile().c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-                m_started = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~CanSim() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        std::error_code error;
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
-    }
-    CanSim(const CanSim&) = delete;
-    CanSim& operator=(const CanSim&) = delete;
+    CanSim() : m_sim(CALVORA_ECUSIM, "usbcan", m_bus.path(), Options(m_bus)) {}
 
-    bool Started() const { return m_started; }
-    std::string socketFile() const { return m_dir + "/" + kName; }
+    bool Started() const { return m_sim.started(); }
+    const std::string& socketFile() const { return m_sim.socketFile(); }
     // Channel 1 of the interface.
-    std::string Connection() const {
-        return "sim:" + socketFile() + "+ORVCAN,0,1,0CBE1101,0,2,0CBE0111";
-    }
+    std::string Connection() const { return m_sim.path() + "+ORVCAN,0,1,0CBE1101,0,2,0CBE0111"; }
 
-    Bytes image;
+    const Bytes image = calvora::test::SimImage();
 
   private:
-    std::string m_dir;
-    pid_t m_pid = -1;
-    bool m_started = false;
+    static std::vector<std::string> Options(const calvora::test::TempDir& bus) {
+        std::vector<std::string> options = calvora::test::SimImageOptions(bus);
+        options.insert(options.end(),
+                       {"--pace", "--bitrate", std::to_string(kBitRate), "--channels", "1"});
+        return options;
+    }
+
+    calvora::test::TempDir m_bus;
+    calvora::test::SimBusEcu m_sim;
 };
 
 // A caller's buffer as a parameter's data buffer offers it.
-struct Buffer {
-    std::vector<std::uint8_t> data;
-    std::uint16_t page = 0;
-    std::uint16_t location = 0;
-    std::uint64_t address = 0;
-    std::uint16_t elementSize = 1;
-    std::atomic<std::uint32_t> tick{0};
-    std::mutex lock;
+using Buffer = calvora::test::TestBuffer;
 
-    CommsRecordBinding Binding() {
-        CommsRecordBinding b;
-        b.data = &data;
-        b.page = &page;
-        b.location = &location;
-        b.address = &address;
-        b.elementSize = &elementSize;
-        b.tick = &tick;
-        b.lock = &lock;
-        return b;
-    }
-};
-
-// Time stamps of the updates that carried a new counter value.
-class UpdateStamps : public calvora::CIORealtimeWatcher {
-  public:
-    explicit UpdateStamps(const std::atomic<std::uint32_t>* counterTick = nullptr)
-        : m_counterTick(counterTick) {}
-    void OnRealtimeUpdate(std::uint32_t tick) override {
-        if (m_counterTick && m_counterTick->load() != tick) return;
-        const auto now = Clock::now();
-        std::lock_guard lock(m_mutex);
-        m_stamps.push_back(now);
-    }
-    void OnRealtimeError(calvora::IOSystemResult r) override { error = r; }
-    std::vector<Clock::time_point> Stamps() const {
-        std::lock_guard lock(m_mutex);
-        return m_stamps;
-    }
-    std::atomic<calvora::IOSystemResult> error{0};
-
-  private:
-    const std::atomic<std::uint32_t>* m_counterTick;
-    mutable std::mutex m_mutex;
-    std::vector<Clock::time_point> m_stamps;
-};
+using calvora::bench::UpdateStamps;
 
 // Mean round trip of Get Buffer Size on a raw socket to the simulator; negative on failure.
 double BareRoundTrip(const CanSim& sim, std::size_t count) {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, sim.socketFile().c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    const Bytes request = {0x03, 0x00};
-    std::uint8_t answer[64];
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()) ||
-            ::recv(fd, answer, sizeof answer, 0) < 1 || answer[0] != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
-    return seconds / static_cast<double>(count);
+    return calvora::bench::BareRoundTrip(sim.socketFile(), {0x03, 0x00}, count);
 }
 
 void BM_BareTransaction(benchmark::State& state) {

@@ -109,3 +109,55 @@ d[0x7E00:0x7E0D] = stamp
 open(sys.argv[2], "wb").write(d)
 PY
 }
+
+# hex_of FILE HEXOFFSET LENGTH: bytes of a file as hex digits.
+hex_of() { python3 -c "import sys; d=open(sys.argv[1],'rb').read(); o=int(sys.argv[2],16); print(d[o:o+int(sys.argv[3])].hex().upper())" "$@"; }
+
+# same_image A B: the two images agree outside the identification stamps that a send writes
+# into the reserved field (image offsets 7E00-7E3F).
+same_image() {
+  [ "$(hex_of "$1" 0 32256)" == "$(hex_of "$2" 0 32256)" ] &&
+    [ "$(hex_of "$1" 7E40 448)" == "$(hex_of "$2" 7E40 448)" ]
+}
+
+# write_ecu_image FILE: a USB or CAN ECU's calibration image, its identifier in the chip ID
+# field, then a byte pattern.
+write_ecu_image() {
+  python3 - "$1" <<'PY'
+import sys
+d = bytearray((i * 7 + 3) & 0xFF for i in range(0x8000))
+d[0:9] = b"#510dm01a"
+open(sys.argv[1], "wb").write(d)
+PY
+}
+
+# check_send_and_restore ECU: tune.ecc changed and sent to the ECU, then copied out again; the
+# backup in work/ goes back. Needs the script's cfg.
+check_send_and_restore() {
+  local ecu=$1 out
+  cfg param set --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET=1200 >/dev/null
+  out=$(cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$ecu")
+  expect_eq "ECU $ecu: written" "$out" "send report"
+  cfg image copy --from "ecu:$ecu" --to "chip:$E2E_DIR/sent" --new >/dev/null
+  expect_eq "B004" "$(hex_of "$E2E_DIR/sent.ecc" 100 2)" "changed scalar in the ECU"
+  same_image "$E2E_DIR/tune.ecc" "$E2E_DIR/sent.ecc" || fail "the ECU does not hold the sent image"
+
+  out=$(cfg image restore --ecu "$ecu" --workdir "$E2E_DIR/work")
+  expect_eq "ECU $ecu: written" "$out" "restore report"
+  cfg image copy --from "ecu:$ecu" --to "chip:$E2E_DIR/restored" --new >/dev/null
+  same_image "$E2E_DIR/image.bin" "$E2E_DIR/restored.ecc" || fail "restore did not bring the backup back"
+}
+
+# check_unplugged_restore_fails ECU FAULT: with the simulator's unplug fault FAULT set, the
+# restore of the backup fails and says so, never succeeds.
+check_unplugged_restore_fails() {
+  local ecu=$1 out rc
+  expect_eq "OK" "$(control "fault $2")" "fault set"
+  set +e
+  out=$("$CLI" image restore --ecu "$ecu" --workdir "$E2E_DIR/work" --config "$DEMO_CONFIG" \
+    --usb-bus "$USB_BUS" 2>"$E2E_DIR/unplug.err"); rc=$?
+  set -e
+  [ "$rc" -ne 0 ] || fail "restore reported success after the unplug: $out"
+  [[ "$out" == "ECU $ecu: write failed"* ]] || fail "no failure report after the unplug: $out"
+  grep -q "ECU FAILED TO RESPOND" "$E2E_DIR/unplug.err" || fail "no failure message: $(cat "$E2E_DIR/unplug.err")"
+}

@@ -6,22 +6,9 @@ export CALVORA_SETTINGS="$E2E_DIR/settings.ini"
 NAME='VID_FEFE&PID_0001#1'
 ECU="usb:$NAME"
 cfg() { "$CLI" "$@" --config "$DEMO_CONFIG" --usb-bus "$USB_BUS" 2>>"$E2E_DIR/stderr"; }
-# hex_of FILE HEXOFFSET LENGTH: bytes of a file as hex digits.
-hex_of() { python3 -c "import sys; d=open(sys.argv[1],'rb').read(); o=int(sys.argv[2],16); print(d[o:o+int(sys.argv[3])].hex().upper())" "$@"; }
-# same_image A B: the two images agree outside the identification stamps that a send writes
-# into the reserved field (image offsets 7E00-7E3F).
-same_image() {
-  [ "$(hex_of "$1" 0 32256)" == "$(hex_of "$2" 0 32256)" ] &&
-    [ "$(hex_of "$1" 7E40 448)" == "$(hex_of "$2" 7E40 448)" ]
-}
 
 # The ECU's calibration image: its identifier in the chip ID field, then a byte pattern.
-python3 - "$E2E_DIR/image.bin" <<'PY'
-import sys
-d = bytearray((i * 7 + 3) & 0xFF for i in range(0x8000))
-d[0:9] = b"#510dm01a"
-open(sys.argv[1], "wb").write(d)
-PY
+write_ecu_image "$E2E_DIR/image.bin"
 # The default group security code is the one the program derives from the identifier.
 CONTROL="$E2E_DIR/usb.ctl"
 start_usb_sim "$NAME" --chip-start 8000 --image "$E2E_DIR/image.bin" --control "$CONTROL"
@@ -53,19 +40,8 @@ expect_eq "B603" "$(hex_of "$E2E_DIR/tune.ecc" 100 2)" "scalar in the chipfile"
 want_after_idle_target_send "$E2E_DIR/image.bin" "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc"
 cmp -s "$E2E_DIR/want.bin" "$E2E_DIR/tune.ecc" || fail "copied chipfile differs from the ECU image"
 
-# A chipfile changed and sent to the ECU (read back by the CLI), then copied out again.
-cfg param set --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET=1200 >/dev/null
-out=$(cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$ECU")
-expect_eq "ECU $ECU: written" "$out" "send report"
-cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/sent" --new >/dev/null
-expect_eq "B004" "$(hex_of "$E2E_DIR/sent.ecc" 100 2)" "changed scalar in the ECU"
-same_image "$E2E_DIR/tune.ecc" "$E2E_DIR/sent.ecc" || fail "the ECU does not hold the sent image"
-
-# Restore: the backup goes back into the ECU.
-out=$(cfg image restore --ecu "$ECU" --workdir "$E2E_DIR/work")
-expect_eq "ECU $ECU: written" "$out" "restore report"
-cfg image copy --from "ecu:$ECU" --to "chip:$E2E_DIR/restored" --new >/dev/null
-same_image "$E2E_DIR/image.bin" "$E2E_DIR/restored.ecc" || fail "restore did not bring the backup back"
+# A chipfile changed and sent to the ECU, then copied out again; the backup restored.
+check_send_and_restore "$ECU"
 
 # Live values: the loop counter moves, the pattern stays.
 lines=$(cfg watch --ecu "$ECU" RT_COUNTER RT_PATTERN --count 4)
@@ -83,12 +59,5 @@ grep -q "THIS IS A PROTECTED ECU" "$E2E_DIR/stderr" || fail "protected-ECU messa
 
 # The interface is pulled out at a Write Data while the backup goes back: the restore fails,
 # never succeeds.
-expect_eq "OK" "$(control "fault disconnect=08.00@20")" "fault set"
-set +e
-out=$("$CLI" image restore --ecu "$ECU" --workdir "$E2E_DIR/work" --config "$DEMO_CONFIG" \
-  --usb-bus "$USB_BUS" 2>"$E2E_DIR/unplug.err"); rc=$?
-set -e
-[ "$rc" -ne 0 ] || fail "restore reported success after the unplug: $out"
-[[ "$out" == "ECU $ECU: write failed"* ]] || fail "no failure report after the unplug: $out"
-grep -q "ECU FAILED TO RESPOND" "$E2E_DIR/unplug.err" || fail "no failure message: $(cat "$E2E_DIR/unplug.err")"
+check_unplugged_restore_fails "$ECU" disconnect=08.00@20
 echo ok

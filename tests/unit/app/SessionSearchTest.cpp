@@ -20,8 +20,8 @@
 #include "devices/DeviceSearchReaction.h"
 #include "platform/SettingsStore.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-#include "unit/devices/DeviceSearchSim.h"
 
 namespace calvora {
 namespace {
@@ -96,6 +96,7 @@ TEST_F(SessionSearchTest, SerialEcuFoundLaterOpensItsProjectAndIsReconnectedSile
     // The ECU does not answer identification at the start.
     const std::string link = m_dir.file("ecu"), control = m_dir.file("ecu.ctl");
     test::SimProcess sim(
+        test::SimulatorProgram(),
         {"serial", "--link", link, "--control", control, "--fault", "ignore=0D", "--quiet"},
         {link, control}, control);
     ASSERT_TRUE(sim.started());
@@ -178,7 +179,7 @@ TEST_F(SessionSearchTest, UsbAndCanEcusBecomeTheCurrentDeviceOfTheNewSession) {
         const std::string socket = bus.file("VID_FEFE&PID_0001#1");
         std::vector<std::string> args = c.sim;
         args.insert(args.end(), {"--bus", bus.path(), "--quiet"});
-        test::SimProcess sim(args, {socket});
+        test::SimProcess sim(test::SimulatorProgram(), args, {socket});
         ASSERT_TRUE(sim.started());
         Settings settings;
         ASSERT_TRUE(LoadSettings(m_store, settings));

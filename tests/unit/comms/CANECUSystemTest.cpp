@@ -2,12 +2,7 @@
 // usbcan), started for each test in a bus folder of its own with a control socket.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,9 +18,8 @@
 #include "comms/IntelHexLine.h"
 #include "devices/AddressRange.h"
 #include "devices/AddressRangeList.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace calvora {
 namespace {
@@ -34,86 +28,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSimulator = std::string(CALVORA_BINARY_DIR) + "/sim/calvora-ecusim";
-constexpr const char* kName = "VID_FEFE&PID_0002#1";
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
-
-// One simulated USB-CAN interface plugged into a temporary bus folder.
-class SimCanInterface {
-  public:
-    SimCanInterface(const test::TempDir& bus, std::vector<std::string> options) {
-        m_socket = bus.file(kName);
-        m_control = bus.file("control");
-        std::vector<std::string> args = {kSimulator, "usbcan",  "--bus",     bus.path(), "--name",
-                                         kName,      "--quiet", "--control", m_control};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, kSimulator.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto limit = Clock::now() + 5s;
-        while (Clock::now() < limit) {
-            if (Exists(m_socket) && Exists(m_control)) {
-                m_started = true;
-                return;
-            }
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    ~SimCanInterface() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    SimCanInterface(const SimCanInterface&) = delete;
-    SimCanInterface& operator=(const SimCanInterface&) = delete;
-
-    bool started() const { return m_started; }
-    std::string path() const { return "sim:" + m_socket; }
-    const std::string& socketFile() const { return m_socket; }
-
-    // One control command; the first line of the answer.
-    std::string control(const std::string& line) const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_control.c_str(), sizeof address.sun_path - 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return "no control";
-        }
-        const std::string out = line + "\n";
-        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[256];
-        while (answer.find('\n') == std::string::npos) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return answer.substr(0, answer.find('\n'));
-    }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_started = false;
-    std::string m_socket;
-    std::string m_control;
-};
 
 CIOAddressRangeList Ranges(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start,
                            std::uint32_t count) {
@@ -156,10 +74,11 @@ class RealtimeErrors : public CIORealtimeWatcher {
 class CANECUSystem : public ::testing::Test {
   protected:
     void start(std::vector<std::string> options = {}, unsigned channel = 1) {
-        ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << "build calvora-ecusim first";
+        ASSERT_TRUE(test::SimulatorBuilt(test::SimulatorProgram())) << "build calvora-ecusim first";
         image = bus.write("image.bin", ImageBytes(0x8000));
         options.insert(options.end(), {"--image", image});
-        sim = std::make_unique<SimCanInterface>(bus, std::move(options));
+        sim = std::make_unique<test::SimBusEcu>(test::SimulatorProgram(), "usbcan", bus.path(),
+                                                options, true);
         ASSERT_TRUE(sim->started());
         usb.SetPath(sim->path());
         auto owned = std::make_unique<CIOCANDevice>();
@@ -197,7 +116,7 @@ class CANECUSystem : public ::testing::Test {
 
     test::TempDir bus;
     std::string image;
-    std::unique_ptr<SimCanInterface> sim;
+    std::unique_ptr<test::SimBusEcu> sim;
     CIOUSBDevice usb;
     CIOCANDevice* can = nullptr;
     CIOCANECUSystem system;

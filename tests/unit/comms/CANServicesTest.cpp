@@ -2,31 +2,20 @@
 // started for each test in a bus folder of its own with a control socket.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ServicesFixture.h"
 #include "comms/CANServices.h"
 #include "comms/IntelHexLine.h"
 #include "devices/LinkDevices.h"
-#include "support/ScriptedPrompts.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace calvora {
 namespace {
@@ -35,142 +24,30 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSimulator = std::string(CALVORA_BINARY_DIR) + "/sim/calvora-ecusim";
-constexpr const char* kName = "VID_FEFE&PID_0002#1";
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-// One simulated USB-CAN interface plugged into a bus folder for the life of the object.
-class SimCanInterface {
-  public:
-    SimCanInterface(const test::TempDir& bus, std::vector<std::string> options) {
-        m_socket = bus.file(kName);
-        m_control = bus.file("control");
-        std::vector<std::string> args = {kSimulator, "usbcan",  "--bus",     bus.path(), "--name",
-                                         kName,      "--quiet", "--control", m_control};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, kSimulator.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto limit = Clock::now() + 5s;
-        while (Clock::now() < limit) {
-            if (Exists(m_socket) && Exists(m_control)) {
-                m_started = true;
-                return;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    ~SimCanInterface() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    SimCanInterface(const SimCanInterface&) = delete;
-    SimCanInterface& operator=(const SimCanInterface&) = delete;
-
-    bool started() const { return m_started; }
-    std::string path() const { return "sim:" + m_socket; }
-
-    // One control command; the first line of the answer.
-    std::string control(const std::string& line) const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_control.c_str(), sizeof address.sun_path - 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return "no control";
-        }
-        const std::string out = line + "\n";
-        send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[256];
-        while (answer.find('\n') == std::string::npos) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return answer.substr(0, answer.find('\n'));
-    }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_started = false;
-    std::string m_socket;
-    std::string m_control;
-};
-
-// A caller's buffer as a parameter's data buffer offers it.
-struct TestBuffer {
-    std::vector<std::uint8_t> data;
-    std::uint16_t page = 0;
-    std::uint16_t location = 0;
-    std::uint64_t address = 0;
-    std::uint16_t elementSize = 1;
-    std::atomic<std::uint32_t> tick{0};
-    std::mutex lock;
-
-    CommsRecordBinding Binding() {
-        CommsRecordBinding b;
-        b.data = &data;
-        b.page = &page;
-        b.location = &location;
-        b.address = &address;
-        b.elementSize = &elementSize;
-        b.tick = &tick;
-        b.lock = &lock;
-        return b;
-    }
-    Bytes Snapshot() {
-        std::lock_guard guard(lock);
-        return data;
-    }
-};
-
-class Owner : public CIORealtimeWatcher {
-  public:
-    void OnRealtimeUpdate(std::uint32_t) override { ++updates; }
-    void OnRealtimeError(IOSystemResult r) override { error = r; }
-    std::atomic<int> updates{0};
-    std::atomic<IOSystemResult> error{0};
-};
+using test::TestBuffer;
 
 // The connection string of channel 1 on the interface at path.
 std::string Channel1(const std::string& path) {
     return path + "+ORVCAN,0,1,0CBE1101,0,2,0CBE0111";
 }
 
-class CANServicesTest : public testing::Test {
+class CANServicesTest : public test::ServicesFixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << "build calvora-ecusim first";
+        ASSERT_TRUE(test::SimulatorBuilt(test::SimulatorProgram())) << "build calvora-ecusim first";
     }
     void TearDown() override { services.Disconnect(); }
 
-    // An image of 0x8000 bytes at linear 0x8000 whose byte i is i * 7 + 3.
+    // The simulator with the known image and the options given.
     void startSim(std::vector<std::string> options = {}) {
-        std::string image(0x8000, '\0');
-        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
-        std::vector<std::string> all = {"--chip-start", "8000", "--image",
-                                        bus.write("image.bin", image)};
+        std::vector<std::string> all = test::SimImageOptions(bus);
         all.insert(all.end(), options.begin(), options.end());
-        sim = std::make_unique<SimCanInterface>(bus, all);
+        sim = std::make_unique<test::SimBusEcu>(test::SimulatorProgram(), "usbcan", bus.path(), all,
+                                                true);
         ASSERT_TRUE(sim->started());
         ASSERT_EQ(services.Connect(Channel1(sim->path()), 0), 0);
     }
-    static std::uint8_t imageByte(std::uint32_t linear) {
-        return static_cast<std::uint8_t>((linear - 0x8000) * 7 + 3);
-    }
+    static std::uint8_t imageByte(std::uint32_t linear) { return test::SimImageByte(linear); }
     static Bytes imageBytes(std::uint32_t linear, std::size_t count) {
         Bytes out;
         for (std::size_t i = 0; i < count; ++i)
@@ -178,18 +55,8 @@ class CANServicesTest : public testing::Test {
         return out;
     }
 
-    // A record over count bytes at address, active from first to last element.
-    TestBuffer& addRecord(std::uint32_t key, std::uint64_t address, std::size_t count,
-                          std::uint16_t elementSize, std::uint32_t first, std::uint32_t last,
-                          int direction, std::uint8_t mode = RecordMode::Transfer) {
-        TestBuffer& b = buffers.emplace_back();
-        b.data.assign(count, 0xEE);
-        b.address = address;
-        b.elementSize = elementSize;
-        EXPECT_EQ(services.CreateRecord(key, b.Binding()), 0);
-        EXPECT_EQ(services.ActivateRecord(key, first, last, direction, 1, mode), 0);
-        return b;
-    }
+    CCommsServices& records() override { return services; }
+
     // Loads count bytes at address through a record of its own (released afterwards).
     Bytes load(std::uint64_t address, std::size_t count) {
         const std::uint32_t key = nextKey++;
@@ -200,19 +67,11 @@ class CANServicesTest : public testing::Test {
         services.ReleaseRecord(key, 1);
         return r == 0 ? b.data : Bytes{};
     }
-    bool windowShown() const {
-        for (const auto& p : prompts.progress)
-            if (p.rfind("begin:", 0) == 0) return true;
-        return false;
-    }
 
     test::TempDir bus;
     test::TempDir syslog;
-    std::unique_ptr<SimCanInterface> sim;
-    test::ScriptedPrompts prompts;
-    Owner owner;
+    std::unique_ptr<test::SimBusEcu> sim;
     CCANServices services{&owner, &prompts, syslog.path()};
-    std::list<TestBuffer> buffers;  // stable addresses
     std::uint32_t nextKey = 100;
 };
 

@@ -19,7 +19,7 @@ using namespace calvora::test;
 using namespace std::literals;
 
 TEST_F(SerialServicesTest, NamedRequests) {
-    TestBuffer& status = AddRecord(42, 0x1234, 1, 1, 0, 0, 0);
+    TestBuffer& status = addRecord(42, 0x1234, 1, 1, 0, 0, 0);
     (void)status;
     struct Case {
         const char* name;
@@ -185,7 +185,7 @@ TEST_F(SerialServicesTest, RawReadAndWrite) {
 TEST_F(SerialServicesTest, RefusedWhileBusyAndWithoutDevice) {
     // Realtime running: the system is not idle.
     ASSERT_TRUE(services.System()->StartRealtime());
-    AddRecord(1, 0x10, 4, 1, 0, 3, 0);
+    addRecord(1, 0x10, 4, 1, 0, 3, 0);
     std::string text = "serial?";
     std::string id;
     std::uint8_t buffer[2] = {};
@@ -221,7 +221,7 @@ TEST_F(SerialServicesTest, RefusedWhileBusyAndWithoutDevice) {
 }
 
 TEST_F(SerialServicesTest, DeleteRecordInUse) {
-    AddRecord(5, 0x10, 2, 1, 0, 1, 0);
+    addRecord(5, 0x10, 2, 1, 0, 1, 0);
     EXPECT_EQ(services.DeleteRecord(5), 2);
     EXPECT_NE(services.FindRecord(5), nullptr);
     EXPECT_EQ(services.ReleaseRecord(5, 1), 0);
@@ -237,7 +237,7 @@ TEST_F(SerialServicesTest, CodeDownload) {
     ASSERT_EQ(services.DoRequest("code download source file", dir.file("missing.h86")), 1);
     EXPECT_EQ(services.DoRequest("code download start", ""), 3);
     EXPECT_EQ(peer.Drain(50), "");
-    EXPECT_FALSE(WindowShown());
+    EXPECT_FALSE(windowShown());
 
     const std::vector<std::string> lines = {":021000001234A8", ":011002005598"};
     ASSERT_EQ(services.DoRequest(
@@ -311,7 +311,7 @@ TEST_F(SerialServicesTest, EraseAndSpecialFunction) {
 }
 
 TEST_F(SerialServicesTest, RealtimeSetupAndKnob) {
-    TestBuffer& knob = AddRecord(1, 0x0050, 3, 1, 0, 2, 0, RecordMode::Knob);
+    TestBuffer& knob = addRecord(1, 0x0050, 3, 1, 0, 2, 0, RecordMode::Knob);
     knob.data = {0, 0x12, 0x34};
     ASSERT_EQ(services.DoRequest("duplex stream", "enable"), 1);
     ASSERT_EQ(services.StartRealtimeData(), 0);
@@ -338,7 +338,7 @@ constexpr bool kTakesClients = requires(System& s) {
 TEST_F(SerialServicesTest, RealtimeRecordsAsClients) {
     // Whether the ECU system takes realtime clients decides whether realtime can start.
     constexpr bool kClients = kTakesClients<CIOSystem>;
-    TestBuffer& value = AddRecord(3, 0x0120, 2, 2, 0, 0, 0, RecordMode::Realtime);
+    TestBuffer& value = addRecord(3, 0x0120, 2, 2, 0, 0, 0, RecordMode::Realtime);
     const int started = services.StartRealtimeData();
     if constexpr (kClients) {
         EXPECT_EQ(started, 0);

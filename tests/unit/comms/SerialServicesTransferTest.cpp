@@ -25,7 +25,7 @@ std::string Upload(std::string_view pin, const char* range) {
 
 TEST_F(SerialServicesTest, LoadOfTheActiveElementsIntoTheCallersBuffer) {
     // Four 2-byte elements at 0x0120; elements 1 and 2 are active: 0x0122-0x0125.
-    TestBuffer& b = AddRecord(7, 0x0120, 8, 2, 1, 2, 0);
+    TestBuffer& b = addRecord(7, 0x0120, 8, 2, 1, 2, 0);
     peer.Run([](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
         if (p.Expect(Upload("\xFF\xFF", "0012200125\r"))) p.Send(EcuLine(0x122, 4) + kEnd);
@@ -50,7 +50,7 @@ TEST_F(SerialServicesTest, LoadOfTheActiveElementsIntoTheCallersBuffer) {
 }
 
 TEST_F(SerialServicesTest, SendOfARecordAndAOneByteLoadWithoutWindow) {
-    TestBuffer& out = AddRecord(1, 0x0300, 3, 1, 0, 2, 1);
+    TestBuffer& out = addRecord(1, 0x0300, 3, 1, 0, 2, 1);
     out.data = {0x11, 0x22, 0x33};
     peer.Run([&](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
@@ -63,7 +63,7 @@ TEST_F(SerialServicesTest, SendOfARecordAndAOneByteLoadWithoutWindow) {
     ASSERT_EQ(services.ReleaseRecord(1, 1), 0);
 
     prompts.progress.clear();
-    TestBuffer& in = AddRecord(2, 0x0040, 1, 1, 0, 0, 0);
+    TestBuffer& in = addRecord(2, 0x0040, 1, 1, 0, 0, 0);
     peer.Run([](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
         if (p.Expect(Upload("\xFF\xFF", "0004000040\r"))) p.Send(EcuLine(0x40, 1) + kEnd);
@@ -71,24 +71,24 @@ TEST_F(SerialServicesTest, SendOfARecordAndAOneByteLoadWithoutWindow) {
     EXPECT_EQ(services.TransferData(0, 0), 0);
     peer.Join();
     EXPECT_EQ(in.data, EcuBytes(0x40, 1));
-    EXPECT_FALSE(WindowShown());
+    EXPECT_FALSE(windowShown());
 }
 
 TEST_F(SerialServicesTest, NothingToTransfer) {
     // No records, an idle one, and one whose active range lies outside its buffer.
-    TestBuffer& idle = AddRecord(1, 0x10, 4, 1, 0, 3, 0);
+    TestBuffer& idle = addRecord(1, 0x10, 4, 1, 0, 3, 0);
     ASSERT_EQ(services.ReleaseRecord(1, 1), 0);
-    AddRecord(2, 0x10, 4, 2, 0, 2, 0);
+    addRecord(2, 0x10, 4, 2, 0, 2, 0);
     EXPECT_EQ(services.Transfer(), SystemResult::Ignored);
     EXPECT_EQ(services.TransferData(0, 0), 0);
-    EXPECT_FALSE(WindowShown());
+    EXPECT_FALSE(windowShown());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(peer.Drain(50), "");
     EXPECT_EQ(idle.data, std::vector<std::uint8_t>(4, 0xEE));
 }
 
 TEST_F(SerialServicesTest, PinRetryLoopKeepsThePin) {
-    AddRecord(3, 0x0120, 4, 1, 0, 3, 0);
+    addRecord(3, 0x0120, 4, 1, 0, 3, 0);
     prompts.texts = {"12a4"s, "4321"s};  // the first is not a number and is asked again
     peer.Run([](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
@@ -108,7 +108,7 @@ TEST_F(SerialServicesTest, PinRetryLoopKeepsThePin) {
 
     // Later transfers go with that PIN.
     ASSERT_EQ(services.ReleaseRecord(3, 1), 0);
-    TestBuffer& out = AddRecord(4, 0x0200, 2, 1, 0, 1, 1);
+    TestBuffer& out = addRecord(4, 0x0200, 2, 1, 0, 1, 1);
     peer.Run([&](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
         if (!p.Expect("\x08\x10\xE1")) return;
@@ -161,7 +161,7 @@ TEST_F(SerialServicesTest, RefusalsShowTheirMessages) {
          "DATA TRANSFER FAILED (unspecified reason, code 0200h)\n\nPlease check that the ECU is "
          "powered and correctly connected and try again."},
     };
-    TestBuffer& b = AddRecord(5, 0x0120, 4, 1, 0, 3, 0);
+    TestBuffer& b = addRecord(5, 0x0120, 4, 1, 0, 3, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
@@ -185,8 +185,8 @@ TEST_F(SerialServicesTest, RefusalsShowTheirMessages) {
 }
 
 TEST_F(SerialServicesTest, AFailedLoadIsNotHiddenByAGoodSend) {
-    TestBuffer& in = AddRecord(1, 0x0120, 4, 1, 0, 3, 0);
-    TestBuffer& out = AddRecord(2, 0x0200, 2, 1, 0, 1, 1);
+    TestBuffer& in = addRecord(1, 0x0120, 4, 1, 0, 3, 0);
+    TestBuffer& out = addRecord(2, 0x0200, 2, 1, 0, 1, 1);
     out.data = {0xA5, 0x5A};
     peer.Run([&](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
@@ -213,7 +213,7 @@ TEST_F(SerialServicesTest, FamilySpeedLimitsApplyToOneTransfer) {
                                            {"#999ab01x", '\x05', true}}) {
         SCOPED_TRACE(c.id);
         services.PortDevice()->SetIdentifier(c.id);
-        AddRecord(9, 0x0120, 4, 1, 0, 3, 0);
+        addRecord(9, 0x0120, 4, 1, 0, 3, 0);
         peer.Run([&](ScriptedEcu& p) {
             AnswerBaud(p, c.loadCode);
             if (p.Expect(Upload("\xFF\xFF", "0012000123\r"))) p.Send(EcuLine(0x120, 4) + kEnd);
@@ -231,7 +231,7 @@ TEST_F(SerialServicesTest, FamilySpeedLimitsApplyToOneTransfer) {
 TEST_F(SerialServicesTest, TransferLogWrittenToTheSyslogFolder) {
     test::TempDir dir;
     services.SetSyslogFolder(dir.path() + "/syslog");
-    AddRecord(1, 0x0120, 4, 1, 0, 3, 0);
+    addRecord(1, 0x0120, 4, 1, 0, 3, 0);
     peer.Run([](ScriptedEcu& p) {
         AnswerBaud(p, '\x02');
         if (p.Expect(Upload("\xFF\xFF", "0012000123\r"))) p.Send(EcuLine(0x120, 4) + kEnd);

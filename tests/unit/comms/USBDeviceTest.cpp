@@ -2,14 +2,9 @@
 // temporary bus folder that answers each packet from a script.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,6 +15,7 @@
 #include "comms/IOUSBDevice.h"
 #include "comms/USBLink.h"
 #include "platform/Text.h"
+#include "support/ScriptedUsbInterface.h"
 #include "support/TempDir.h"
 
 namespace calvora {
@@ -29,82 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Answer = std::function<std::optional<Bytes>(const Bytes&)>;
 
 // A plugged interface: the socket file name is the interface's name on the bus.
-class FakeInterface {
-  public:
-    FakeInterface(const std::string& folder, const std::string& name, Answer answer)
-        : m_file(folder + "/" + name), m_answer(std::move(answer)) {
-        m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_file.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listen, 8), 0);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FakeInterface() {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_peers) ::close(fd);
-        ::close(m_listen);
-        ::unlink(m_file.c_str());
-    }
-
-    std::string Path() const { return "sim:" + m_file; }
-    void Unplug() { ::unlink(m_file.c_str()); }
-    // Closes every accepted connection (the interface's firmware died).
-    void Hangup() {
-        std::lock_guard lock(m_mutex);
-        for (int fd : m_peers) ::shutdown(fd, SHUT_RDWR);
-    }
-    std::vector<Bytes> Requests() {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    void SetAnswer(Answer answer) {
-        std::lock_guard lock(m_mutex);
-        m_answer = std::move(answer);
-    }
-
-  private:
-    void run() {
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            {
-                std::lock_guard lock(m_mutex);
-                for (int fd : m_peers) fds.push_back({fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                std::lock_guard lock(m_mutex);
-                if (fd >= 0) m_peers.push_back(fd);
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & POLLIN)) continue;
-                std::uint8_t buffer[256];
-                const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got <= 0) continue;
-                const Bytes request(buffer, buffer + got);
-                std::optional<Bytes> reply;
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_requests.push_back(request);
-                    if (m_answer) reply = m_answer(request);
-                }
-                if (reply) ::send(fds[i].fd, reply->data(), reply->size(), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    std::string m_file;
-    Answer m_answer;
-    int m_listen = -1;
-    std::vector<int> m_peers;
-    std::vector<Bytes> m_requests;
-    std::mutex m_mutex;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using FakeInterface = test::ScriptedUsbInterface;
 
 Answer Always(Bytes reply) {
     return [reply](const Bytes&) { return std::optional<Bytes>(reply); };
@@ -116,7 +37,9 @@ class USBDeviceTest : public ::testing::Test {
     void TearDown() override { SetUSBBusDirectory(""); }
 
     std::unique_ptr<FakeInterface> plug(const std::string& name, Answer answer) {
-        return std::make_unique<FakeInterface>(m_bus.path(), name, std::move(answer));
+        auto iface = std::make_unique<FakeInterface>(m_bus.file(name), std::move(answer));
+        EXPECT_TRUE(iface->listening()) << name;
+        return iface;
     }
 
     test::TempDir m_bus;

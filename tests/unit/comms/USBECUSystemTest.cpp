@@ -2,11 +2,8 @@
 // in a bus folder of its own.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,80 +17,14 @@
 #include "comms/IntelHexLine.h"
 #include "devices/AddressRange.h"
 #include "devices/AddressRangeList.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace calvora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-const std::string kSimulator = std::string(CALVORA_BINARY_DIR) + "/sim/calvora-ecusim";
-constexpr const char* kName = "VID_FEFE&PID_0001#1";
-
-// One simulated USB ECU plugged into a temporary bus folder.
-class SimUsbEcu {
-  public:
-    explicit SimUsbEcu(const test::TempDir& bus, std::vector<std::string> options = {}) {
-        m_socket = bus.file(kName);
-        std::vector<std::string> args = {kSimulator, "usb", "--bus",  bus.path(),
-                                         "--name",   kName, "--quiet"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, kSimulator.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto limit = Clock::now() + 5s;
-        while (Clock::now() < limit) {
-            struct stat st {};
-            if (stat(m_socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-                m_started = true;
-                return;
-            }
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    ~SimUsbEcu() { stop(); }
-    SimUsbEcu(const SimUsbEcu&) = delete;
-    SimUsbEcu& operator=(const SimUsbEcu&) = delete;
-
-    // Ends the simulator; true when it ended by itself after SIGTERM.
-    bool stop() {
-        if (m_pid <= 0) return false;
-        kill(m_pid, SIGTERM);
-        const auto limit = Clock::now() + 3s;
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (Clock::now() >= limit) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                m_pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    bool started() const { return m_started; }
-    std::string path() const { return "sim:" + m_socket; }
-    const std::string& socketFile() const { return m_socket; }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_started = false;
-    std::string m_socket;
-};
 
 CIOAddressRangeList Ranges(std::uint8_t dataClass, std::uint16_t segment, std::uint16_t start,
                            std::uint32_t count) {
@@ -107,8 +38,9 @@ CIOAddressRangeList Ranges(std::uint8_t dataClass, std::uint16_t segment, std::u
 class USBECUSystem : public ::testing::Test {
   protected:
     void start(std::vector<std::string> options = {}) {
-        ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << "build calvora-ecusim first";
-        ecu = std::make_unique<SimUsbEcu>(bus, std::move(options));
+        ASSERT_TRUE(test::SimulatorBuilt(test::SimulatorProgram())) << "build calvora-ecusim first";
+        ecu =
+            std::make_unique<test::SimBusEcu>(test::SimulatorProgram(), "usb", bus.path(), options);
         ASSERT_TRUE(ecu->started());
         device.SetPath(ecu->path());
         device.SetState(DeviceState::Ready);
@@ -132,7 +64,7 @@ class USBECUSystem : public ::testing::Test {
     }
 
     test::TempDir bus;
-    std::unique_ptr<SimUsbEcu> ecu;
+    std::unique_ptr<test::SimBusEcu> ecu;
     CIOUSBDevice device;
     CIOUSBECUSystem system;
 };

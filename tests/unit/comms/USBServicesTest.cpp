@@ -3,33 +3,24 @@
 // needed (PIN coded, a failing code write).
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ServicesFixture.h"
 #include "comms/IntelHexLine.h"
 #include "comms/USBServices.h"
 #include "devices/LinkDevices.h"
-#include "support/ScriptedPrompts.h"
+#include "support/ScriptedUsbInterface.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace calvora {
 namespace {
@@ -38,110 +29,19 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kSimulator = std::string(CALVORA_BINARY_DIR) + "/sim/calvora-ecusim";
-constexpr const char* kName = "VID_FEFE&PID_0001#1";
-
-// The simulated USB ECU plugged into a bus folder for the life of the object.
-class SimUsbEcu {
-  public:
-    SimUsbEcu(const test::TempDir& bus, std::vector<std::string> options) {
-        m_socket = bus.file(kName);
-        std::vector<std::string> args = {kSimulator, "usb", "--bus",  bus.path(),
-                                         "--name",   kName, "--quiet"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, kSimulator.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto limit = Clock::now() + 5s;
-        while (Clock::now() < limit) {
-            struct stat st {};
-            if (stat(m_socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    ~SimUsbEcu() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    SimUsbEcu(const SimUsbEcu&) = delete;
-    SimUsbEcu& operator=(const SimUsbEcu&) = delete;
-    std::string path() const { return "sim:" + m_socket; }
-
-  private:
-    pid_t m_pid = -1;
-    std::string m_socket;
-};
+constexpr const char* kName = test::kSimUsbEcuName;
 
 // An interface on the socket bus whose answers come from a function of the request packet
 // (class, function, payload) -> (status, reply).
-class ScriptedInterface {
+class ScriptedInterface : public test::ScriptedUsbInterface {
   public:
-    using Answer = std::function<Bytes(const Bytes&)>;
-    ScriptedInterface(const test::TempDir& bus, Answer answer) : m_answer(std::move(answer)) {
-        m_socket = bus.file(kName);
-        m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listen, 4) != 0) {
-            return;
-        }
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ScriptedInterface() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        for (int fd : m_clients) ::close(fd);
-        ::close(m_listen);
-        ::unlink(m_socket.c_str());
-    }
-    ScriptedInterface(const ScriptedInterface&) = delete;
-    ScriptedInterface& operator=(const ScriptedInterface&) = delete;
-    std::string path() const { return "sim:" + m_socket; }
-    // The class and function bytes of every request, in order.
-    std::vector<std::pair<int, int>> requests() {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-  private:
-    void serve() {
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            for (int fd : m_clients) fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-            if (fds[0].revents & POLLIN) m_clients.push_back(::accept(m_listen, nullptr, nullptr));
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & POLLIN)) continue;
-                std::uint8_t buffer[64];
-                const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-                if (got < 2) continue;
-                const Bytes request(buffer, buffer + got);
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_requests.emplace_back(request[0], request[1]);
-                }
-                const Bytes answer = m_answer(request);
-                ::send(fds[i].fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    Answer m_answer;
-    std::string m_socket;
-    int m_listen = -1;
-    std::vector<int> m_clients;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;  // guards m_requests
-    std::vector<std::pair<int, int>> m_requests;
+    ScriptedInterface(const test::TempDir& bus, std::function<Bytes(const Bytes&)> answer)
+        : ScriptedUsbInterface(
+              bus.file(kName),
+              [answer = std::move(answer)](const Bytes& r) -> std::optional<Bytes> {
+                  if (r.size() < 2) return std::nullopt;
+                  return answer(r);
+              }) {}
 };
 
 // The answer of a Read Data request with status 0: count bytes of fill.
@@ -151,85 +51,30 @@ Bytes ReadDataAnswer(const Bytes& request, std::uint8_t fill) {
     return answer;
 }
 
-// A caller's buffer as a parameter's data buffer offers it.
-struct TestBuffer {
-    std::vector<std::uint8_t> data;
-    std::uint16_t page = 0;
-    std::uint16_t location = 0;
-    std::uint64_t address = 0;
-    std::uint16_t elementSize = 1;
-    std::atomic<std::uint32_t> tick{0};
-    std::mutex lock;
+using test::TestBuffer;
 
-    CommsRecordBinding Binding() {
-        CommsRecordBinding b;
-        b.data = &data;
-        b.page = &page;
-        b.location = &location;
-        b.address = &address;
-        b.elementSize = &elementSize;
-        b.tick = &tick;
-        b.lock = &lock;
-        return b;
-    }
-};
-
-class Owner : public CIORealtimeWatcher {
-  public:
-    void OnRealtimeUpdate(std::uint32_t) override { ++updates; }
-    void OnRealtimeError(IOSystemResult r) override { error = r; }
-    std::atomic<int> updates{0};
-    std::atomic<IOSystemResult> error{0};
-};
-
-class USBServicesTest : public testing::Test {
+class USBServicesTest : public test::ServicesFixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(access(kSimulator.c_str(), X_OK), 0) << "build calvora-ecusim first";
+        ASSERT_TRUE(test::SimulatorBuilt(test::SimulatorProgram())) << "build calvora-ecusim first";
     }
     void TearDown() override { services.Disconnect(); }
 
-    // An image of 0x8000 bytes at linear 0x8000 whose byte i is i * 7 + 3.
-    std::string writeImage() {
-        std::string image(0x8000, '\0');
-        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
-        return bus.write("image.bin", image);
-    }
+    // The simulator with the known image and the options given.
     void startSim(std::vector<std::string> options = {}) {
-        std::vector<std::string> all = {"--chip-start", "8000", "--image", writeImage()};
+        std::vector<std::string> all = test::SimImageOptions(bus);
         all.insert(all.end(), options.begin(), options.end());
-        sim = std::make_unique<SimUsbEcu>(bus, all);
+        sim = std::make_unique<test::SimBusEcu>(test::SimulatorProgram(), "usb", bus.path(), all);
         ASSERT_EQ(services.Connect(sim->path(), 0), 0);
     }
-    static std::uint8_t imageByte(std::uint32_t linear) {
-        return static_cast<std::uint8_t>((linear - 0x8000) * 7 + 3);
-    }
+    static std::uint8_t imageByte(std::uint32_t linear) { return test::SimImageByte(linear); }
 
-    // A record over count bytes at address, active from first to last element.
-    TestBuffer& addRecord(std::uint32_t key, std::uint64_t address, std::size_t count,
-                          std::uint16_t elementSize, std::uint32_t first, std::uint32_t last,
-                          int direction, std::uint8_t mode = RecordMode::Transfer) {
-        TestBuffer& b = buffers.emplace_back();
-        b.data.assign(count, 0xEE);
-        b.address = address;
-        b.elementSize = elementSize;
-        EXPECT_EQ(services.CreateRecord(key, b.Binding()), 0);
-        EXPECT_EQ(services.ActivateRecord(key, first, last, direction, 1, mode), 0);
-        return b;
-    }
-    bool windowShown() const {
-        for (const auto& p : prompts.progress)
-            if (p.rfind("begin:", 0) == 0) return true;
-        return false;
-    }
+    CCommsServices& records() override { return services; }
 
     test::TempDir bus;
     test::TempDir syslog;
-    std::unique_ptr<SimUsbEcu> sim;
-    test::ScriptedPrompts prompts;
-    Owner owner;
+    std::unique_ptr<test::SimBusEcu> sim;
     CUSBServices services{&owner, &prompts, syslog.path()};
-    std::list<TestBuffer> buffers;  // stable addresses
 };
 
 TEST_F(USBServicesTest, NamedRequestsOfAUsbEcu) {
@@ -372,7 +217,7 @@ TEST_F(USBServicesTest, PinCodedTransferIsRetriedAfterTheDialog) {
         }
         return {2};
     });
-    ASSERT_EQ(services.Connect(usb.path(), 0), 0);
+    ASSERT_EQ(services.Connect(usb.Path(), 0), 0);
     TestBuffer& b = addRecord(1, 0x8000, 2, 1, 0, 1, 0);
 
     // The user gives up at the first dialog: the PIN message.
@@ -435,7 +280,7 @@ TEST_F(USBServicesTest, FailedCodeWritesMapToTheirResults) {
             if (request[0] == 0x09 && request[1] == 0x02) return {c.writeStatus};
             return {0};
         });
-        ASSERT_EQ(services.Connect(usb.path(), 0), 0);
+        ASSERT_EQ(services.Connect(usb.Path(), 0), 0);
         ASSERT_EQ(services.DoRequest("code download source file", path), 1);
         EXPECT_EQ(services.DoRequest("code download start", ""), c.result)
             << int{c.eraseStatus} << "/" << int{c.writeStatus};

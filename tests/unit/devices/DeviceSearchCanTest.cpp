@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "DeviceSearchSim.h"
 #include "comms/IOCANDevice.h"
 #include "comms/USBLink.h"
 #include "config/VirtualECU.h"
@@ -14,6 +13,7 @@
 #include "devices/DeviceSearch.h"
 #include "devices/DeviceSearchCan.h"
 #include "devices/DeviceSearchRunner.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
 
 namespace calvora {
@@ -36,7 +36,8 @@ TEST(DeviceSearchCan, ChannelsOnAUsbCanInterfaceAreFoundLostAndRecovered) {
     test::TempDir bus, locks;
     // Outside the bus: a socket there without a vendor part would be taken for an interface.
     const std::string control = locks.file("control");
-    test::SimProcess sim({"usbcan", "--bus", bus.path(), "--name", kName, "--channels", "1,3",
+    test::SimProcess sim(test::SimulatorProgram(),
+                         {"usbcan", "--bus", bus.path(), "--name", kName, "--channels", "1,3",
                           "--control", control, "--quiet"},
                          {bus.file(kName), control}, control);
     ASSERT_TRUE(sim.started());

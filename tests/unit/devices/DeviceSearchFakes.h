@@ -4,21 +4,15 @@
 // identification commands), and the CAN devices of USB-CAN interfaces.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devices/Device.h"
 #include "devices/DeviceSearchUsbBus.h"
+#include "support/ScriptedUsbInterface.h"
 
 namespace calvora::test {
 
@@ -63,29 +57,22 @@ struct InterfaceAnswers {
 class FakeUsbInterface {
   public:
     FakeUsbInterface(const std::string& folder, const std::string& name, InterfaceAnswers answers)
-        : m_file(folder + "/" + name), m_answers(std::move(answers)) {
-        m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_file.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listen, 8), 0);
-        m_thread = std::thread([this] { run(); });
+        : m_answers(std::move(answers)),
+          m_interface(folder + "/" + name,
+                      [this](const std::vector<std::uint8_t>& request)
+                          -> std::optional<std::vector<std::uint8_t>> {
+                          if (request.size() < 2) return std::nullopt;
+                          return reply(request[0], request[1]);
+                      }) {
+        EXPECT_TRUE(m_interface.listening()) << name;
     }
-    ~FakeUsbInterface() {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_peers) ::close(fd);
-        ::close(m_listen);
-        ::unlink(m_file.c_str());
-    }
-    FakeUsbInterface(const FakeUsbInterface&) = delete;
-    FakeUsbInterface& operator=(const FakeUsbInterface&) = delete;
 
-    std::string Path() const { return "sim:" + m_file; }
+    std::string Path() const { return m_interface.Path(); }
     int Requests(std::uint8_t cls, std::uint8_t fun) {
-        std::lock_guard lock(m_mutex);
-        return m_counts[cls << 8 | fun];
+        int count = 0;
+        for (const auto& r : m_interface.Requests())
+            count += r.size() >= 2 && r[0] == cls && r[1] == fun;
+        return count;
     }
 
   private:
@@ -126,38 +113,8 @@ class FakeUsbInterface {
         return r;
     }
 
-    void run() {
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-            for (int fd : m_peers) fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) m_peers.push_back(fd);
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & POLLIN)) continue;
-                std::uint8_t buffer[256];
-                const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got < 2) continue;
-                {
-                    std::lock_guard lock(m_mutex);
-                    ++m_counts[buffer[0] << 8 | buffer[1]];
-                }
-                const std::vector<std::uint8_t> r = reply(buffer[0], buffer[1]);
-                ::send(fds[i].fd, r.data(), r.size(), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    std::string m_file;
     InterfaceAnswers m_answers;
-    int m_listen = -1;
-    std::vector<int> m_peers;  // the serving thread's own
-    std::mutex m_mutex;        // guards m_counts
-    std::map<int, int> m_counts;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    ScriptedUsbInterface m_interface;  // answers from m_answers, so made after it
 };
 
 // CAN devices of USB-CAN interfaces, kept per interface path. A pair whose transmit identifier
