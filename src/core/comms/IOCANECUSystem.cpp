@@ -320,34 +320,25 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
     const auto count = static_cast<float>(lines.size());
     NotifyProgress(ProgressStage::CodeDownload, count, 0.0f);
     CodeRun run;
-    std::uint8_t segment = 0;
+    std::uint32_t segment = 0;
     IOSystemResult result = SystemResult::Success;
     std::size_t handled = 0;
     for (const std::string& line : lines) {
         IntelHexRecord record;
-        if (!ParseIntelHexLine(line, record)) {
-            LogError(LogTransaction, "<- Failed to decode line in intel hex buffer. Line was " +
-                                         std::string(TrimControl(line)));
+        if (!decodeCodeLine(line, record)) {
             result = SystemResult::InvalidParameters;
             break;
         }
         if (!run.bytes.empty() && (record.type != 0 || run.bytes.size() + record.count >= buffer ||
                                    record.address != run.next)) {
-            result = flushRun(*device, run, segment);
+            result = flushRun(*device, run, static_cast<std::uint8_t>(segment));
             if (result != SystemResult::Success) break;
         }
         if (record.type == 0) {
             if (run.bytes.empty()) run.start = static_cast<std::uint16_t>(record.address);
             run.bytes.insert(run.bytes.end(), record.data, record.data + record.count);
             run.next = static_cast<std::uint16_t>(record.address + record.count);
-        } else if (record.type == 2 && record.count >= 1) {
-            segment = static_cast<std::uint8_t>(record.data[0] >> 4);
-        } else if (record.type == 4 && record.count >= 2) {
-            segment = record.data[1];
-        } else {
-            LogError(LogTransaction,
-                     Format("<- Illegal intel hex line type (%02X) found in line %s.", record.type,
-                            std::string(TrimControl(line)).c_str()));
+        } else if (!takeSegmentRecord(record, line, segment)) {
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -355,7 +346,7 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
         NotifyProgress(ProgressStage::CodeDownload, count, static_cast<float>(handled));
     }
     if (result == SystemResult::Success) {
-        result = flushRun(*device, run, segment);
+        result = flushRun(*device, run, static_cast<std::uint8_t>(segment));
         if (result == SystemResult::Success) device->CanEndCodeDownload();
     }
     device->Close();

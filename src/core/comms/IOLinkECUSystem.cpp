@@ -1,5 +1,7 @@
 #include "comms/IOLinkECUSystem.h"
 
+#include "platform/Text.h"
+
 namespace calvora {
 
 void CIOLinkECUSystem::ResetSystem() {
@@ -26,6 +28,28 @@ bool CIOLinkECUSystem::SetCommand(std::uint16_t command, const std::string& text
 
 void CIOLinkECUSystem::log(std::uint8_t category, std::uint8_t level, std::string_view text) {
     if (auto* l = GetLog()) l->AddEvent(category, level, text);
+}
+
+bool CIOLinkECUSystem::decodeCodeLine(const std::string& line, IntelHexRecord& record) {
+    if (ParseIntelHexLine(line, record)) return true;
+    LogError(LogTransaction, "<- Failed to decode line in intel hex buffer. Line was " +
+                                 std::string(TrimControl(line)));
+    return false;
+}
+
+bool CIOLinkECUSystem::takeSegmentRecord(const IntelHexRecord& record, const std::string& line,
+                                         std::uint32_t& segment) {
+    if (record.type == 2 && record.count >= 1) {
+        segment = record.data[0] >> 4;
+        return true;
+    }
+    if (record.type == 4 && record.count >= 2) {
+        segment = record.data[1];
+        return true;
+    }
+    LogError(LogTransaction, Format("<- Illegal intel hex line type (%02X) found in line %s.",
+                                    record.type, std::string(TrimControl(line)).c_str()));
+    return false;
 }
 
 void CIOLinkECUSystem::deliverFrame(CIORealtimeData& frame, const std::vector<std::uint8_t>& bytes,

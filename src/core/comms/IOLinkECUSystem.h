@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comms/IOSystem.h"
+#include "comms/IntelHexLine.h"
 
 namespace calvora {
 
@@ -36,6 +37,13 @@ class CIOLinkECUSystem : public CIOSystem {
     bool commandSet() const { return m_commandSet; }
     std::uint16_t command() const { return m_command; }
     const std::string& commandText() const { return m_commandText; }
+
+    // A line of the code to send decoded; false (the line logged) when it does not decode.
+    bool decodeCodeLine(const std::string& line, IntelHexRecord& record);
+    // An address record (type 2 or 4) taken as the segment of the data records after it;
+    // false (logged) for any other record.
+    bool takeSegmentRecord(const IntelHexRecord& record, const std::string& line,
+                           std::uint32_t& segment);
 
     // Hands a frame's bytes to the frame and, when they changed, to its clients (stamped with
     // the request's tick when notified per frame, else with the walk's).

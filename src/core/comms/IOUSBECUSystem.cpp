@@ -349,9 +349,7 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
     std::size_t handled = 0;
     for (const std::string& line : lines) {
         IntelHexRecord record;
-        if (!ParseIntelHexLine(line, record)) {
-            LogError(LogTransaction, "<- Failed to decode line in intel hex buffer. Line was " +
-                                         std::string(TrimControl(line)));
+        if (!decodeCodeLine(line, record)) {
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -368,14 +366,7 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
                 offset += n;
             }
             if (result != SystemResult::Success) break;
-        } else if (record.type == 2 && record.count >= 1) {
-            segment = record.data[0] >> 4;
-        } else if (record.type == 4 && record.count >= 2) {
-            segment = record.data[1];
-        } else {
-            LogError(LogTransaction,
-                     Format("<- Illegal intel hex line type (%02X) found in line %s.", record.type,
-                            std::string(TrimControl(line)).c_str()));
+        } else if (!takeSegmentRecord(record, line, segment)) {
             result = SystemResult::InvalidParameters;
             break;
         }
