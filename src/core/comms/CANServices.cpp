@@ -1,6 +1,7 @@
 #include "comms/CANServices.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/Text.h"
 
@@ -8,8 +9,12 @@ namespace calvora {
 
 namespace {
 
-constexpr const char* kFunctionTitle = "Executing Function";
-constexpr const char* kFunctionText = "ECU is executing function...";
+constexpr LinkServicesKind kCANKind{true,
+                                    CANPauseAfterEraseMs,
+                                    false,
+                                    CommsLogFile::CanTransfer,
+                                    CommsLogFile::CanCode,
+                                    CommsLogFile::CanFunction};
 
 // The debugger output of this program is the standard error stream.
 void DebugOutput(const std::string& text) {
@@ -19,105 +24,10 @@ void DebugOutput(const std::string& text) {
 }  // namespace
 
 CCANServices::CCANServices(CIORealtimeWatcher* owner, Prompts* prompts, std::string syslogFolder)
-    : CCommsServices(owner, prompts) {
-    SetSyslogFolder(std::move(syslogFolder));
-}
-
-CCANServices::~CCANServices() {
-    // No worker may report to this object once it goes.
-    dropConnection();
-}
-
-void CCANServices::ResetServices() {
-    m_connection.clear();
-    m_settings.Reset();
-    CCommsServices::ResetServices();
-}
-
-void CCANServices::dropConnection() {
-    if (m_system) {
-        m_system->StopRealtime();
-        m_system->RemoveRealtimeClients();
-        m_system->ResetSystem();
-    }
-    if (m_interface) m_interface->Close();
-    SetLinkedDevice(nullptr);
-    // The system drives the CAN device, which the interface owns: the system goes first.
-    m_system.reset();
-    m_can = nullptr;
-    m_interface.reset();
-}
-
-// ---- named requests ----
-
-int CCANServices::DoRequest(const std::string& name, const std::string& value) {
-    if (name == "code download start") return codeDownload();
-    if (name == "erase start") return eraseData();
-    if (name == "special function start") return specialFunction();
-    return LinkSettingRequest(m_settings, m_system.get(), name, value);
-}
-
-// ---- transfers ----
-
-IOSystemResult CCANServices::Transfer() {
-    if (!ready()) return SystemResult::NoDevice;
-    if (!idle()) return SystemResult::SystemBusy;
-    BeginOperation(*m_system, *m_interface, LogPort);
-    const IOSystemResult result = TransferRecords(*m_system, RecordAddressing::Sector);
-    EndOperation(*m_system, *m_interface, CommsLogFile::CanTransfer);
-    return result;
-}
-
-int CCANServices::TransferData(std::uint16_t, std::uint16_t) {
-    if (!ready()) return 2;
-    if (!idle()) return 1;
-    IOSystemResult result = Transfer();
-    // A CAN ECU takes no PIN from the program: the dialog gives the user the chance to unlock
-    // it by other means before the transfer is tried again.
-    while (result & SystemResult::PinCoded) {
-        if (!AskPin()) break;
-        result = Transfer();
-    }
-    return ReportTransfer(result, false, true);
-}
-
-// ---- code download, erase, special function ----
-
-int CCANServices::codeDownload() {
-    if (!idle()) return LinkCodeDownloadResult::Busy;
-    if (!m_system->LoadCodeFile(m_settings.codeSource, true)) {
-        m_system->ClearCodeLines();
-        return LinkCodeDownloadResult::NoFile;
-    }
-    m_system->SetCPUMask(CodeFileCPUMask(m_settings.codeSource));
-    return LinkCodeDownload(*m_system, *m_interface, CANPauseAfterEraseMs, CommsLogFile::CanCode);
-}
+    : CLinkServices(owner, prompts, std::move(syslogFolder), kCANKind) {}
 
 int CCANServices::eraseData() {
-    if (!idle()) return LinkRequestResult::Failed;
-    if (!m_system->SetCommand(CANEraseDataCommand, CANEraseDataText))
-        return LinkRequestResult::Failed;
-    return RunLinkOperation(*m_system, *m_interface, &CIOSystem::RunSendCommand, kFunctionTitle,
-                            kFunctionText, CommsLogFile::CanEraseData);
-}
-
-int CCANServices::specialFunction() {
-    if (!idle()) return LinkRequestResult::Failed;
-    if (!m_system->SetCommand(m_settings.specialSendCode, m_settings.specialSendString))
-        return LinkRequestResult::Failed;
-    return RunLinkOperation(*m_system, *m_interface, &CIOSystem::RunSendCommand, kFunctionTitle,
-                            kFunctionText, CommsLogFile::CanFunction);
-}
-
-// ---- immediate operations ----
-
-int CCANServices::DoQuery(std::string& text) {
-    return LinkQuery(idle() ? m_system.get() : nullptr, text);
-}
-
-int CCANServices::GetEcuIdentifier(std::string& out) {
-    if (!idle()) return 1;
-    return m_system->ReadIdentifier(out) == SystemResult::Success ? 0 : 2;
+    return sendCommand(CANEraseDataCommand, CANEraseDataText, CommsLogFile::CanEraseData);
 }
 
 // ---- realtime ----
@@ -125,33 +35,27 @@ int CCANServices::GetEcuIdentifier(std::string& out) {
 int CCANServices::StartRealtimeData() {
     if (!ready()) return 2;
     if (!idle()) return 1;
-    CIOCANECUSystem& system = *m_system;
-    system.RemoveRealtimeClients();
-    system.ClearRealtimeWatchers();
-    if (!AddRealtimeRecords(system, {})) return 2;
-    system.AddRealtimeWatcher(this);
-    system.SetNotifyPerFrame(true);
+    CIOLinkECUSystem& system = *linkSystem();
+    if (!WatchRealtimeRecords(system)) return 2;
     // A CAN ECU has no mapping knob, and its realtime loop runs without a log.
     DebugOutput(Format("CAN object %lX\n",
                        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this))));
     if (!system.StartRealtime()) {
-        system.RemoveRealtimeClients();
-        system.ClearRealtimeWatchers();
+        UnwatchRealtime(system);
         return 2;
     }
     return 0;
 }
 
 int CCANServices::StopRealtimeData() {
-    if (!m_system || m_system->GetState() != SystemState::Realtime) return 0;
-    m_system->StopRealtime();
-    m_system->RemoveRealtimeClients();
-    m_system->ClearRealtimeWatchers();
-    m_system->SetLog(nullptr);
-    m_interface->SetLog(nullptr);
-    m_can->SetLog(nullptr);
+    CIOLinkECUSystem* system = linkSystem();
+    if (!system || system->GetState() != SystemState::Realtime) return 0;
+    StopRealtimeWatch(*system);
+    system->SetLog(nullptr);
+    PortDevice()->SetLog(nullptr);
+    CANDevice()->SetLog(nullptr);
     // The loop leaves the CAN device open.
-    m_can->Close();
+    CANDevice()->Close();
     return 0;
 }
 
@@ -178,32 +82,8 @@ int CCANServices::Connect(const std::string& name, int) {
 
     auto system = std::make_unique<CIOCANECUSystem>();
     system->SetDevice(attached);
-    system->SetSecurityKey(!m_settings.securityKey.empty(), m_settings.securityKey);
-    system->SetWaitPump(WaitPump());
-    m_connection = name;
-    m_interface = std::move(usb);
-    m_can = attached;
-    m_system = std::move(system);
-    SetLinkedDevice(m_can);
-    return 0;
-}
-
-int CCANServices::Disconnect() {
-    // Called from an event handled while an operation is waited for: the operation still
-    // uses the system, which therefore stays.
-    if (m_system && m_system->GetState() == SystemState::Busy) {
-        m_system->ResetSystem();
-        if (m_system->GetState() == SystemState::Busy) return 2;
-    }
-    if (m_interface && m_interface->IsSpecialMode()) {
-        // A special-mode interface is handed back in the protocol it came in.
-        if (m_system) m_system->StopRealtime();
-        const bool opened = m_interface->IsOpen() || m_interface->Open();
-        if (opened) m_interface->SwitchToDefaultProtocol();
-    }
-    dropConnection();
-    m_connection.clear();
-    m_settings.Reset();
+    adopt(name, std::move(usb), std::move(system));
+    SetLinkedDevice(attached);
     return 0;
 }
 

@@ -1,11 +1,7 @@
 #include "comms/CommsServices.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <string_view>
-#include <thread>
 
 #include "comms/IODevice.h"
 #include "comms/IOSystem.h"
@@ -24,32 +20,6 @@ constexpr const char* kSendText = "Sending data to the ECU...";
 constexpr const char* kProgrammingText = "Programming data...";
 constexpr const char* kPinPrompt =
     "Please enter the correct PIN code to unlock the data in this device.";
-
-// Code files of the dual-processor ECU models are named after the model ("DC51...") or carry
-// the board code as their third part ("..._..._DCU"); they are written to the second processor.
-constexpr std::string_view kDualCpuModel = "DC51";
-constexpr std::string_view kDualCpuBoard = "DCU";
-constexpr std::uint8_t kSecondCpuMask = 2;
-constexpr std::uint8_t kAllCpusMask = 0xFF;
-
-constexpr const char* kCodeTitle = "Sending ECU Software";
-constexpr const char* kCodeEraseText = "Erasing current ECU software...";
-constexpr const char* kCodeSendText = "Sending new ECU software...";
-
-std::vector<std::string> splitParts(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-        if (c == separator) {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(part);
-    return parts;
-}
 
 std::unique_lock<std::mutex> lockData(const CommsRecordBinding& binding) {
     return binding.lock ? std::unique_lock(*binding.lock) : std::unique_lock<std::mutex>();
@@ -183,33 +153,6 @@ std::string TransferResultMessage(IOSystemResult result, bool serial, bool can) 
         "DATA TRANSFER FAILED (unspecified reason, code %04Xh)\n\nPlease check that the "
         "ECU is powered and correctly connected and try again.",
         result);
-}
-
-std::uint8_t CodeFileCPUMask(const std::string& path) {
-    const std::string stem = AsciiUpper(std::filesystem::path(path).stem().string());
-    const std::vector<std::string> parts = splitParts(stem, '_');
-    if (parts[0].starts_with(kDualCpuModel)) return kSecondCpuMask;
-    if (parts.size() >= 3 && parts[2] == kDualCpuBoard) return kSecondCpuMask;
-    return kAllCpusMask;
-}
-
-int LinkCodeSendResult(IOSystemResult r) {
-    int result = LinkCodeDownloadResult::OtherFailure;
-    if (r & SystemResult::ChecksumFail) result = LinkCodeDownloadResult::Checksum;
-    if (r & (SystemResult::NoResponse | SystemResult::Timeout))
-        result = LinkCodeDownloadResult::NoResponse;
-    if (r & SystemResult::MemoryAccessFail) result = LinkCodeDownloadResult::MemoryAccess;
-    if (r & SystemResult::BadResponse) result = LinkCodeDownloadResult::BadResponse;
-    return result;
-}
-
-void LinkSettings::Reset() {
-    codeSource.clear();
-    specialSendCode = 0;
-    specialSendString.clear();
-    securityKey.assign(securityKey.size(), '\0');
-    securityKey.clear();
-    duplexStream = false;
 }
 
 bool RecordLinearAddress(const CommsRecordBinding& b, std::uint64_t& linear) {
@@ -461,91 +404,52 @@ const std::uint8_t* CCommsServices::KnobRawValue() const {
     return nullptr;
 }
 
-// ---- what the USB and CAN services share ----
-
-int CCommsServices::LinkSettingRequest(LinkSettings& settings, CIOSystem* system,
-                                       const std::string& name, const std::string& value) {
-    if (name == "set unlock") {
-        settings.securityKey = value;
-        if (system) system->SetSecurityKey(!value.empty(), value);
-        return LinkRequestResult::Taken;
-    }
-    if (name == "release unlock") {
-        settings.securityKey.assign(settings.securityKey.size(), '\0');
-        settings.securityKey.clear();
-        if (system) system->SetSecurityKey(false, {});
-        return LinkRequestResult::Taken;
-    }
-    if (name == "code download source file") {
-        settings.codeSource = value;
-        return LinkRequestResult::Taken;
-    }
-    // These ECUs take code at the speed of their bus.
-    if (name == "code download transfer speed") return LinkRequestResult::Taken;
-    if (name == "special send code") {
-        settings.specialSendCode = static_cast<std::uint16_t>(ParseLeadingInt32(value));
-        return LinkRequestResult::Taken;
-    }
-    if (name == "special send string") {
-        settings.specialSendString = value;
-        return LinkRequestResult::Taken;
-    }
-    if (name == "duplex stream") {
-        settings.duplexStream = value == "enable";
-        return LinkRequestResult::Taken;
-    }
-    return LinkRequestResult::Unknown;
+void CCommsServices::ArmMappingKnob(CIOSystem& system, bool duplexStream) {
+    system.SetMappingKnob(false, nullptr);
+    if (!duplexStream) return;
+    if (const std::uint8_t* raw = KnobRawValue()) system.SetMappingKnob(true, raw);
 }
 
-int CCommsServices::LinkQuery(CIOSystem* idleSystem, std::string& text) {
-    const bool bootId = text == "boot id?";
-    const bool serial = text == "serial?";
-    if (!bootId && !serial) {
-        text.clear();
-        return LinkQueryResult::Failed;
-    }
-    if (!idleSystem) return LinkQueryResult::Busy;
-    std::string answer;
-    const IOSystemResult r =
-        bootId ? idleSystem->ReadBootBlockIdentifier(answer) : idleSystem->ReadSerialNumber(answer);
-    if (r != SystemResult::Success) return LinkQueryResult::Failed;
-    text = answer;
-    return LinkQueryResult::Answered;
+bool CCommsServices::WatchRealtimeRecords(
+    CIOSystem& system,
+    const std::function<void(const CCommsDataRecord&, std::uint64_t, std::size_t)>& added) {
+    UnwatchRealtime(system);
+    if (!AddRealtimeRecords(system, added)) return false;
+    system.AddRealtimeWatcher(this);
+    system.SetNotifyPerFrame(true);
+    return true;
 }
 
-int CCommsServices::LinkCodeDownload(CIOSystem& system, CIODevice& device,
-                                     std::uint32_t pauseAfterEraseMs, const char* logFile) {
-    BeginOperation(system, device, LogPort);
-    int result = LinkCodeDownloadResult::OtherFailure;
-    IOSystemResult r =
-        RunWithWindow(system, &CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
-    if (pauseAfterEraseMs > 0) {
-        // The ECU restarts into its boot loader; the waiting thread keeps pumping meanwhile.
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseAfterEraseMs);
-        while (std::chrono::steady_clock::now() < until) {
-            WaitPump()->PumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (r != SystemResult::Success) {
-        result = LinkCodeDownloadResult::EraseFailed;
-    } else {
-        r = RunWithWindow(system, &CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
-        result = r == SystemResult::Success ? LinkCodeDownloadResult::Done : LinkCodeSendResult(r);
-    }
-    system.ClearCodeLines();
-    EndOperation(system, device, logFile);
-    return result;
+void CCommsServices::UnwatchRealtime(CIOSystem& system) {
+    system.RemoveRealtimeClients();
+    system.ClearRealtimeWatchers();
 }
 
-int CCommsServices::RunLinkOperation(CIOSystem& system, CIODevice& device,
-                                     IOSystemResult (CIOSystem::*run)(), const std::string& title,
-                                     const std::string& text, const char* logFile) {
-    BeginOperation(system, device, LogPort);
-    const IOSystemResult r = RunWithWindow(system, run, title, text, true);
-    EndOperation(system, device, logFile);
-    return r == SystemResult::Success ? LinkRequestResult::Taken : LinkRequestResult::Failed;
+void CCommsServices::StopRealtimeWatch(CIOSystem& system) {
+    system.StopRealtime();
+    UnwatchRealtime(system);
+}
+
+// ---- what every connection shares ----
+
+void CCommsServices::ShutDownConnection(CIOSystem* system, CIODevice* device) {
+    if (system) {
+        system->StopRealtime();
+        system->RemoveRealtimeClients();
+        system->ResetSystem();
+    }
+    if (device) device->Close();
+}
+
+bool CCommsServices::SettleSystem(CIOSystem* system) {
+    if (!system || system->GetState() != SystemState::Busy) return true;
+    system->ResetSystem();
+    return system->GetState() != SystemState::Busy;
+}
+
+int CCommsServices::ReadEcuIdentifier(CIOSystem* idleSystem, std::string& out) {
+    if (!idleSystem) return 1;
+    return idleSystem->ReadIdentifier(out) == SystemResult::Success ? 0 : 2;
 }
 
 // ---- operations this base does not support ----

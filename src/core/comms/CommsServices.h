@@ -88,51 +88,6 @@ int TransferResultCode(IOSystemResult result, bool serial, bool can);
 // The message shown for a failed transfer, empty when none is shown.
 std::string TransferResultMessage(IOSystemResult result, bool serial, bool can);
 
-// Results of the named requests and queries of the USB and CAN services.
-namespace LinkRequestResult {
-inline constexpr int Unknown = -1;
-inline constexpr int Taken = 1;
-inline constexpr int Failed = 2;  // erase, special function: failure or busy
-}  // namespace LinkRequestResult
-
-namespace LinkCodeDownloadResult {
-inline constexpr int Done = 1;
-inline constexpr int Busy = 2;    // no device, or the system is not idle
-inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
-inline constexpr int EraseFailed = 7;
-inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
-inline constexpr int Checksum = 17;
-inline constexpr int MemoryAccess = 18;
-inline constexpr int BadResponse = 19;  // wins over every other cause
-inline constexpr int OtherFailure = 0;
-}  // namespace LinkCodeDownloadResult
-
-namespace LinkQueryResult {
-inline constexpr int Answered = 1;
-inline constexpr int Failed = 2;  // the ECU did not answer, or the question is not known
-inline constexpr int Busy = 3;    // no device, or the system is not idle
-}  // namespace LinkQueryResult
-
-// The CPU mask a code file asks for, read from its file name (upper-cased, parts separated by
-// '_'): 2 when its first part starts with the dual-processor model code or its third part is
-// the dual-processor board code, else 0xFF (every processor).
-std::uint8_t CodeFileCPUMask(const std::string& path);
-
-// The result of a failed code send on USB and CAN: the later causes win over the earlier ones.
-int LinkCodeSendResult(IOSystemResult result);
-
-// The protocol settings the USB and CAN services both take as named requests.
-struct LinkSettings {
-    std::string codeSource;
-    std::uint16_t specialSendCode = 0;
-    std::string specialSendString;
-    std::string securityKey;
-    bool duplexStream = false;
-
-    // Back to the defaults; the key's characters are overwritten first.
-    void Reset();
-};
-
 class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
   public:
     // owner receives realtime updates and errors (the device's realtime watcher); prompts shows
@@ -204,6 +159,7 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
     // A device that takes the operation's log along with the port device (the CAN device on
     // its interface); null for none.
     void SetLinkedDevice(CIODevice* device) { m_linkedDevice = device; }
+    CIODevice* LinkedDevice() const { return m_linkedDevice; }
     // Runs one system operation, with the progress window (title, text) when show is set.
     IOSystemResult RunWithWindow(CIOSystem& system, IOSystemResult (CIOSystem::*run)(),
                                  const std::string& title, const std::string& text, bool show);
@@ -216,22 +172,6 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
     // Shows the message of a transfer's result (if any) and answers its code.
     int ReportTransfer(IOSystemResult result, bool serial, bool can);
 
-    // The setting requests USB and CAN share ("set unlock", "release unlock", "code download
-    // source file", "code download transfer speed", "special send code", "special send string",
-    // "duplex stream"): Taken, or Unknown for any other name. system (may be null) is given the
-    // security key.
-    static int LinkSettingRequest(LinkSettings& settings, CIOSystem* system,
-                                  const std::string& name, const std::string& value);
-    // "boot id?" and "serial?" of an idle system (null: no device, or busy).
-    static int LinkQuery(CIOSystem* idleSystem, std::string& text);
-    // Erase code, then (after pauseAfterEraseMs, whatever the erase gave) send code, in one
-    // operation frame logged as logFile. The code lines must be loaded; they are cleared.
-    int LinkCodeDownload(CIOSystem& system, CIODevice& device, std::uint32_t pauseAfterEraseMs,
-                         const char* logFile);
-    // One system operation in its own frame with the progress window: Taken or Failed.
-    int RunLinkOperation(CIOSystem& system, CIODevice& device, IOSystemResult (CIOSystem::*run)(),
-                         const std::string& title, const std::string& text, const char* logFile);
-
     // Registers every realtime record with a size, users and an address in the first 64 KB as
     // a realtime client of system; added is told of each (record, linear address, size). False
     // (with the clients removed) when the system refuses one.
@@ -241,6 +181,27 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
     // The raw value of the first mapping knob record (its buffer from the second byte on), or
     // null when there is none.
     const std::uint8_t* KnobRawValue() const;
+    // The realtime records (AddRealtimeRecords) as the clients of system and these services as
+    // its only watcher, told per frame; false when a record could not be added.
+    bool WatchRealtimeRecords(
+        CIOSystem& system,
+        const std::function<void(const CCommsDataRecord&, std::uint64_t, std::size_t)>& added = {});
+    // The mapping knob of system: off, or (with a duplex stream) the first knob record's value.
+    void ArmMappingKnob(CIOSystem& system, bool duplexStream);
+    // The realtime clients and watchers of system removed.
+    static void UnwatchRealtime(CIOSystem& system);
+    // The realtime data of system stopped, its clients and watchers removed.
+    static void StopRealtimeWatch(CIOSystem& system);
+
+    // The steps every connection shares (system and device may be null): stop the realtime
+    // data, reset the system, close the device.
+    static void ShutDownConnection(CIOSystem* system, CIODevice* device);
+    // Before a disconnect, which may come from an event handled while an operation is waited
+    // for: a busy system is reset; false when it stays busy (the operation still uses it).
+    static bool SettleSystem(CIOSystem* system);
+    // GetEcuIdentifier of an idle system (null: no device, or busy): 0 with the identifier, 1
+    // no device or busy, 2 the ECU did not answer.
+    static int ReadEcuIdentifier(CIOSystem* idleSystem, std::string& out);
 
     std::vector<std::unique_ptr<CCommsDataRecord>> m_records;
 

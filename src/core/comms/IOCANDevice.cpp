@@ -341,34 +341,36 @@ IOPortResult CIOCANDevice::pollProgress(bool code, std::uint32_t firstWaitMs,
     }
 }
 
+IOPortResult CIOCANDevice::bufferedJob(
+    IOPortResult (CIOUSBDevice::*start)(const CIOUSBBufferedRequest&),
+    const CIOUSBBufferedRequest& request, bool code, std::uint32_t firstWaitMs,
+    std::uint32_t timeoutMs) {
+    if (!interfaceOpen()) return PortResult::NoPort;
+    if (IOPortResult r = (m_interface->*start)(request)) return r;
+    return pollProgress(code, firstWaitMs, timeoutMs);
+}
+
 IOPortResult CIOCANDevice::DownloadCodeBuffer(std::uint8_t mask, std::uint8_t segment,
                                               std::uint16_t count, std::uint16_t address,
                                               std::uint32_t timeoutMs) {
-    if (!interfaceOpen()) return PortResult::NoPort;
-    if (IOPortResult r =
-            m_interface->StartBufferedCodeDownload(bufferedRequest(count, address, segment, mask)))
-        return r;
-    return pollProgress(true, count / 7u, timeoutMs);
+    return bufferedJob(&CIOUSBDevice::StartBufferedCodeDownload,
+                       bufferedRequest(count, address, segment, mask), true, count / 7u, timeoutMs);
 }
 
 IOPortResult CIOCANDevice::UploadDataBuffer(std::uint8_t dataClass, std::uint8_t segment,
                                             std::uint16_t count, std::uint16_t address,
                                             std::uint32_t timeoutMs) {
-    if (!interfaceOpen()) return PortResult::NoPort;
-    if (IOPortResult r = m_interface->StartBufferedDataUpload(
-            bufferedRequest(count, address, segment, dataClass)))
-        return r;
-    return pollProgress(false, count / 11u, timeoutMs);
+    return bufferedJob(&CIOUSBDevice::StartBufferedDataUpload,
+                       bufferedRequest(count, address, segment, dataClass), false, count / 11u,
+                       timeoutMs);
 }
 
 IOPortResult CIOCANDevice::DownloadDataBuffer(std::uint8_t dataClass, std::uint8_t segment,
                                               std::uint16_t count, std::uint16_t address,
                                               std::uint32_t timeoutMs) {
-    if (!interfaceOpen()) return PortResult::NoPort;
-    if (IOPortResult r = m_interface->StartBufferedDataDownload(
-            bufferedRequest(count, address, segment, dataClass)))
-        return r;
-    return pollProgress(false, count / 3u, timeoutMs);
+    return bufferedJob(&CIOUSBDevice::StartBufferedDataDownload,
+                       bufferedRequest(count, address, segment, dataClass), false, count / 3u,
+                       timeoutMs);
 }
 
 IOPortResult CIOCANDevice::WaitCanMessage(std::uint32_t timeoutMs, std::size_t count,

@@ -123,6 +123,10 @@ class CIOCANDevice : public CIODevice {
                          const std::vector<std::uint8_t>& completion,
                          const CIOCANProgress& progress, std::uint8_t stage);
     IOPortResult pollProgress(bool code, std::uint32_t firstWaitMs, std::uint32_t timeoutMs);
+    // Starts a buffered job on the interface, then waits for its end (pollProgress).
+    IOPortResult bufferedJob(IOPortResult (CIOUSBDevice::*start)(const CIOUSBBufferedRequest&),
+                             const CIOUSBBufferedRequest& request, bool code,
+                             std::uint32_t firstWaitMs, std::uint32_t timeoutMs);
     CIOUSBBufferedRequest bufferedRequest(std::uint16_t count, std::uint16_t address,
                                           std::uint8_t segment, std::uint8_t maskOrClass) const;
 

@@ -34,42 +34,20 @@ CIOCANECUSystem::~CIOCANECUSystem() {
     StopThread();  // no body may run while the members below go
 }
 
-void CIOCANECUSystem::ResetSystem() {
-    StopThread();
-    if (GetState() != SystemState::Idle) return;  // called from inside a wait further up
-    resetOwnFields();
-    CIOSystem::ResetSystem();
-}
-
 void CIOCANECUSystem::resetOwnFields() {
     m_uploadTimePerByte = 2;
-    m_cpuMask = 0xFF;
     m_codeMask = 0;
-    m_commandSet = false;
-    m_command = 0;
-    m_commandText.clear();
+    CIOLinkECUSystem::resetOwnFields();
 }
 
 CIOCANDevice* CIOCANECUSystem::GetCANDevice() const {
     return dynamic_cast<CIOCANDevice*>(GetDevice());
 }
 
-bool CIOCANECUSystem::SetCommand(std::uint16_t command, const std::string& text) {
-    if (!isIdle()) return false;
-    m_command = command;
-    m_commandText = text;
-    m_commandSet = true;
-    return true;
-}
-
 bool CIOCANECUSystem::SetUploadTimePerByte(std::uint32_t ms) {
     if (!isIdle()) return false;
     m_uploadTimePerByte = ms;
     return true;
-}
-
-void CIOCANECUSystem::log(std::uint8_t category, std::uint8_t level, std::string_view text) {
-    if (auto* l = GetLog()) l->AddEvent(category, level, text);
 }
 
 CIOCANProgress CIOCANECUSystem::progress() {
@@ -84,6 +62,21 @@ CIOCANDevice* CIOCANECUSystem::openDevice() {
         return nullptr;
     }
     return device;
+}
+
+IOSystemResult CIOCANECUSystem::openBuffered(bool unlock, CIOCANDevice*& device,
+                                             std::uint16_t& buffer) {
+    device = openDevice();
+    if (device == nullptr) return SystemResult::NoPort;
+    if (unlock) unlockStep(*device);
+    buffer = device->GetInterfaceBufferSize();
+    if (buffer == 0) {
+        device->Close();
+        LogError(LogTransaction,
+                 "<-Couldn't perform buffered CAN operation. No CAN-interface buffer?");
+        return SystemResult::InvalidParameters;
+    }
+    return SystemResult::Success;
 }
 
 // ---- immediate operations ----
@@ -126,28 +119,37 @@ void CIOCANECUSystem::unlockStep(CIOCANDevice& device) {
 
 // ---- load and send data ----
 
+std::uint64_t CIOCANECUSystem::bytesToMove(const CIOAddressRangeList& list, const char* verb) {
+    const std::uint64_t total = list.TotalBytes();
+    if (total == 0) {
+        LogError(LogTransaction, Format("<-No bytes to %s?", verb));
+        return 0;
+    }
+    log(LogTransaction, LogInfo,
+        Format("Total number of bytes to %s: %llu in %zu maps", verb,
+               static_cast<unsigned long long>(total), list.GetCount()));
+    return total;
+}
+
+IOSystemResult CIOCANECUSystem::sectionFailed(const char* what, IOPortResult r,
+                                              std::uint16_t section, std::uint8_t dataClass,
+                                              std::uint8_t segment, std::uint16_t at) {
+    log(LogStep, calvora::LogError,
+        Format("<-CAN %s operation failed with result %s. Section size %d. Class %02X, "
+               "seg %02X, address %04X.",
+               what, PortResultText(r).c_str(), section, dataClass, segment, at));
+    return ToSystemResult(r);
+}
+
 IOSystemResult CIOCANECUSystem::DoLoadData() {
     LogEvent(LogTransaction, "->Entered Load Data Thread for Single CAN ECU System.");
     NotifyStage(ProgressStage::Entry);
     CIOAddressRangeList& list = LoadListForWorker();
-    const std::uint64_t total = list.TotalBytes();
-    if (total == 0) {
-        LogError(LogTransaction, "<-No bytes to load?");
-        return SystemResult::InvalidParameters;
-    }
-    log(LogTransaction, LogInfo,
-        Format("Total number of bytes to load: %llu in %zu maps",
-               static_cast<unsigned long long>(total), list.GetCount()));
-    CIOCANDevice* device = openDevice();
-    if (device == nullptr) return SystemResult::NoPort;
-    unlockStep(*device);
-    const std::uint16_t buffer = device->GetInterfaceBufferSize();
-    if (buffer == 0) {
-        device->Close();
-        LogError(LogTransaction,
-                 "<-Couldn't perform buffered CAN operation. No CAN-interface buffer?");
-        return SystemResult::InvalidParameters;
-    }
+    const std::uint64_t total = bytesToMove(list, "load");
+    if (total == 0) return SystemResult::InvalidParameters;
+    CIOCANDevice* device = nullptr;
+    std::uint16_t buffer = 0;
+    if (IOSystemResult r = openBuffered(true, device, buffer)) return r;
     NotifyProgress(ProgressStage::Transfer, static_cast<float>(total), 0.0f);
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < list.GetCount(); ++i) {
@@ -174,19 +176,12 @@ IOSystemResult CIOCANECUSystem::loadRange(CIOCANDevice& device, CIOAddressRange&
         const auto section = static_cast<std::uint16_t>(
             std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
         const auto at = static_cast<std::uint16_t>(address);
-        const auto failed = [&](const char* what, IOPortResult r) {
-            log(LogStep, calvora::LogError,
-                Format("<-CAN %s operation failed with result %s. Section size %d. Class %02X, "
-                       "seg %02X, address %04X.",
-                       what, PortResultText(r).c_str(), section, dataClass, segment, at));
-            return ToSystemResult(r);
-        };
         if (IOPortResult r = device.UploadDataBuffer(dataClass, segment, section, at,
                                                      section * m_uploadTimePerByte)) {
-            return failed("UploadDataBuffer", r);
+            return sectionFailed("UploadDataBuffer", r, section, dataClass, segment, at);
         }
         if (IOPortResult r = device.ReadDataFromInterfaceBuffer(section, bytes)) {
-            return failed("ReadDataFromInterfaceBuffer", r);
+            return sectionFailed("ReadDataFromInterfaceBuffer", r, section, dataClass, segment, at);
         }
         std::copy_n(bytes.begin(), section, range.GetData() + (address - range.GetStart()));
         done += section;
@@ -202,24 +197,11 @@ IOSystemResult CIOCANECUSystem::DoSendData() {
     LogEvent(LogTransaction, "->Entered Send Data Thread for Single CAN ECU System.");
     NotifyStage(ProgressStage::Entry);
     const CIOAddressRangeList& list = SendList();
-    const std::uint64_t total = list.TotalBytes();
-    if (total == 0) {
-        LogError(LogTransaction, "<-No bytes to send?");
-        return SystemResult::InvalidParameters;
-    }
-    log(LogTransaction, LogInfo,
-        Format("Total number of bytes to send: %llu in %zu maps",
-               static_cast<unsigned long long>(total), list.GetCount()));
-    CIOCANDevice* device = openDevice();
-    if (device == nullptr) return SystemResult::NoPort;
-    unlockStep(*device);
-    const std::uint16_t buffer = device->GetInterfaceBufferSize();
-    if (buffer == 0) {
-        device->Close();
-        LogError(LogTransaction,
-                 "<-Couldn't perform buffered CAN operation. No CAN-interface buffer?");
-        return SystemResult::InvalidParameters;
-    }
+    const std::uint64_t total = bytesToMove(list, "send");
+    if (total == 0) return SystemResult::InvalidParameters;
+    CIOCANDevice* device = nullptr;
+    std::uint16_t buffer = 0;
+    if (IOSystemResult r = openBuffered(true, device, buffer)) return r;
     const auto terminateFailed = [&](IOPortResult r) {
         log(LogStep, calvora::LogError,
             Format("<-CAN TerminateDataDownload operation failed with result %s.",
@@ -263,21 +245,14 @@ IOSystemResult CIOCANECUSystem::sendRange(CIOCANDevice& device, const CIOAddress
         const auto section = static_cast<std::uint16_t>(
             std::min<std::uint32_t>(range.GetEnd() - address + 1, buffer));
         const auto at = static_cast<std::uint16_t>(address);
-        const auto failed = [&](const char* what, IOPortResult r) {
-            log(LogStep, calvora::LogError,
-                Format("<-CAN %s operation failed with result %s. Section size %d. Class %02X, "
-                       "seg %02X, address %04X.",
-                       what, PortResultText(r).c_str(), section, dataClass, segment, at));
-            return ToSystemResult(r);
-        };
         const std::span<const std::uint8_t> bytes(range.GetData() + (address - range.GetStart()),
                                                   section);
         if (IOPortResult r = device.WriteDataToInterfaceBuffer(bytes)) {
-            return failed("WriteDataToInterfaceBuffer", r);
+            return sectionFailed("WriteDataToInterfaceBuffer", r, section, dataClass, segment, at);
         }
         if (IOPortResult r =
                 device.DownloadDataBuffer(dataClass, segment, section, at, kDownloadTimeoutMs)) {
-            return failed("DownloadDataBuffer", r);
+            return sectionFailed("DownloadDataBuffer", r, section, dataClass, segment, at);
         }
         done += section;
         NotifyProgress(ProgressStage::Transfer, static_cast<float>(total),
@@ -295,7 +270,7 @@ IOSystemResult CIOCANECUSystem::DoEraseCode() {
     CIOCANDevice* device = openDevice();
     if (device == nullptr) return SystemResult::NoPort;
     if (IsSecurityUnlockRequired()) unlockStep(*device);
-    const std::uint8_t mask = m_cpuMask;
+    const std::uint8_t mask = GetCPUMask();
     const IOPortResult r = device->CanEraseCode(mask, progress(), ProgressStage::CodeEraseWait);
     device->Close();
     if (r != PortResult::Success) {
@@ -339,46 +314,31 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
         LogError(LogTransaction, "<-No code to send?");
         return SystemResult::InvalidParameters;
     }
-    CIOCANDevice* device = openDevice();
-    if (device == nullptr) return SystemResult::NoPort;
-    const std::uint16_t buffer = device->GetInterfaceBufferSize();
-    if (buffer == 0) {
-        device->Close();
-        LogError(LogTransaction,
-                 "<-Couldn't perform buffered CAN operation. No CAN-interface buffer?");
-        return SystemResult::InvalidParameters;
-    }
+    CIOCANDevice* device = nullptr;
+    std::uint16_t buffer = 0;
+    if (IOSystemResult r = openBuffered(false, device, buffer)) return r;
     const auto count = static_cast<float>(lines.size());
     NotifyProgress(ProgressStage::CodeDownload, count, 0.0f);
     CodeRun run;
-    std::uint8_t segment = 0;
+    std::uint32_t segment = 0;
     IOSystemResult result = SystemResult::Success;
     std::size_t handled = 0;
     for (const std::string& line : lines) {
         IntelHexRecord record;
-        if (!ParseIntelHexLine(line, record)) {
-            LogError(LogTransaction, "<- Failed to decode line in intel hex buffer. Line was " +
-                                         std::string(TrimControl(line)));
+        if (!decodeCodeLine(line, record)) {
             result = SystemResult::InvalidParameters;
             break;
         }
         if (!run.bytes.empty() && (record.type != 0 || run.bytes.size() + record.count >= buffer ||
                                    record.address != run.next)) {
-            result = flushRun(*device, run, segment);
+            result = flushRun(*device, run, static_cast<std::uint8_t>(segment));
             if (result != SystemResult::Success) break;
         }
         if (record.type == 0) {
             if (run.bytes.empty()) run.start = static_cast<std::uint16_t>(record.address);
             run.bytes.insert(run.bytes.end(), record.data, record.data + record.count);
             run.next = static_cast<std::uint16_t>(record.address + record.count);
-        } else if (record.type == 2 && record.count >= 1) {
-            segment = static_cast<std::uint8_t>(record.data[0] >> 4);
-        } else if (record.type == 4 && record.count >= 2) {
-            segment = record.data[1];
-        } else {
-            LogError(LogTransaction,
-                     Format("<- Illegal intel hex line type (%02X) found in line %s.", record.type,
-                            std::string(TrimControl(line)).c_str()));
+        } else if (!takeSegmentRecord(record, line, segment)) {
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -386,7 +346,7 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
         NotifyProgress(ProgressStage::CodeDownload, count, static_cast<float>(handled));
     }
     if (result == SystemResult::Success) {
-        result = flushRun(*device, run, segment);
+        result = flushRun(*device, run, static_cast<std::uint8_t>(segment));
         if (result == SystemResult::Success) device->CanEndCodeDownload();
     }
     device->Close();
@@ -399,12 +359,12 @@ IOSystemResult CIOCANECUSystem::DoSendCode() {
 
 IOSystemResult CIOCANECUSystem::DoSendCommand() {
     LogEvent(LogTransaction, "->Entered Send Command Thread for Single CAN ECU System.");
-    if (!m_commandSet) return SystemResult::InvalidParameters;
+    if (!commandSet()) return SystemResult::InvalidParameters;
     NotifyStage(ProgressStage::Entry);
     CIOCANDevice* device = openDevice();
     if (device == nullptr) return SystemResult::NoPort;
     const IOPortResult r =
-        device->CanSendCommand(m_command, m_commandText, progress(), ProgressStage::CommandWait);
+        device->CanSendCommand(command(), commandText(), progress(), ProgressStage::CommandWait);
     device->Close();
     const IOSystemResult result = ToSystemResult(r);
     LogEvent(LogTransaction, "<- Leaving Send Command Thread for CAN ECU System with result " +
@@ -446,14 +406,6 @@ bool CIOCANECUSystem::addFrameToRequest(CIORealtimeData& frame, RealtimeRequest&
         first = false;
     }
     return true;
-}
-
-void CIOCANECUSystem::deliverFrame(CIORealtimeData& frame, const std::vector<std::uint8_t>& bytes,
-                                   std::uint32_t requestTick, std::uint32_t passTick,
-                                   bool& changed) {
-    if (!frame.Deliver(bytes.data(), bytes.size())) return;
-    changed = true;
-    frame.DeliverToClients(IsNotifyPerFrame() ? requestTick : passTick);
 }
 
 IOSystemResult CIOCANECUSystem::sendRealtimeRequest(CIOCANDevice& device,

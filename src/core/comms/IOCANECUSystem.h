@@ -15,18 +15,17 @@
 #include <vector>
 
 #include "comms/IOCANDevice.h"
-#include "comms/IOSystem.h"
+#include "comms/IOLinkECUSystem.h"
 
 namespace calvora {
 
 class CIOAddressRange;
 
-class CIOCANECUSystem : public CIOSystem {
+class CIOCANECUSystem : public CIOLinkECUSystem {
   public:
     CIOCANECUSystem();
     ~CIOCANECUSystem() override;
 
-    void ResetSystem() override;
     std::uint32_t GetSystemKind() const override { return 2; }
 
     // The CAN device driven; refused (false) unless idle.
@@ -36,11 +35,7 @@ class CIOCANECUSystem : public CIOSystem {
     IOSystemResult ReadIdentifier(std::string& out) override;
     IOSystemResult ReadSerialNumber(std::string& out) override;
 
-    // The command of the send-command operation; refused (false) unless idle. It stays until
-    // ResetSystem. The services erase data as command 11 with the text "G".
-    bool SetCommand(std::uint16_t command, const std::string& text);
-    void SetCPUMask(std::uint8_t mask) { m_cpuMask = mask; }
-    std::uint8_t GetCPUMask() const { return m_cpuMask.load(); }
+    // The services erase data as the send-command operation's command 11 with the text "G".
     void SetCodeMask(std::uint8_t mask) { m_codeMask = mask; }
     std::uint8_t GetCodeMask() const { return m_codeMask.load(); }
     // Time-out of a buffered upload per byte (ms); refused (false) unless idle.
@@ -79,13 +74,19 @@ class CIOCANECUSystem : public CIOSystem {
         std::uint16_t next = 0;
     };
 
-    bool isIdle() const { return GetState() == SystemState::Idle; }
-    void resetOwnFields();
-    void log(std::uint8_t category, std::uint8_t level, std::string_view text);
+    void resetOwnFields() override;
     CIOCANProgress progress();
     IOSystemResult runImmediateCommand(const std::function<IOPortResult(CIOCANDevice&)>& command);
     // Opens the device, logging the failure; null when it would not open.
     CIOCANDevice* openDevice();
+    // Opens the device for a buffered operation (unlocked first when asked): NOPORT when it
+    // would not open, INVALIDPARAMETERS (device closed) when the interface has no buffer.
+    IOSystemResult openBuffered(bool unlock, CIOCANDevice*& device, std::uint16_t& buffer);
+    // The bytes of a load or send list, logged; 0 (the failure logged) when there are none.
+    std::uint64_t bytesToMove(const CIOAddressRangeList& list, const char* verb);
+    // Logs the failed step of a buffered section and answers its result.
+    IOSystemResult sectionFailed(const char* what, IOPortResult r, std::uint16_t section,
+                                 std::uint8_t dataClass, std::uint8_t segment, std::uint16_t at);
     void unlockStep(CIOCANDevice& device);
 
     IOSystemResult loadRange(CIOCANDevice& device, CIOAddressRange& range, std::uint16_t buffer,
@@ -103,17 +104,11 @@ class CIOCANECUSystem : public CIOSystem {
     // Reads a split frame page by page in requests of at most 47 bytes, delivered once.
     IOSystemResult readSplitFrame(CIOCANDevice& device, CIORealtimeData& frame,
                                   std::uint32_t passTick, bool& changed);
-    void deliverFrame(CIORealtimeData& frame, const std::vector<std::uint8_t>& bytes,
-                      std::uint32_t requestTick, std::uint32_t passTick, bool& changed);
     // Runs a realtime read once more after a failure; the second failure is the result.
     IOSystemResult withRetry(const std::function<IOSystemResult()>& read);
 
     std::uint32_t m_uploadTimePerByte = 2;
-    std::atomic<std::uint8_t> m_cpuMask{0xFF};
     std::atomic<std::uint8_t> m_codeMask{0};
-    bool m_commandSet = false;
-    std::uint16_t m_command = 0;
-    std::string m_commandText;
 };
 
 }  // namespace calvora

@@ -38,27 +38,9 @@ CIOUSBECUSystem::~CIOUSBECUSystem() {
     StopThread();  // no body may run while the members below go
 }
 
-void CIOUSBECUSystem::ResetSystem() {
-    StopThread();
-    if (GetState() != SystemState::Idle) return;  // called from inside a wait further up
-    resetOwnFields();
-    CIOSystem::ResetSystem();
-}
-
 void CIOUSBECUSystem::resetOwnFields() {
-    m_cpuMask = 0xFF;
-    m_commandSet = false;
-    m_command = 0;
-    m_commandText.clear();
     m_dataEraseTimeout = 8000;
-}
-
-bool CIOUSBECUSystem::SetCommand(std::uint16_t command, const std::string& text) {
-    if (!isIdle()) return false;
-    m_command = command;
-    m_commandText = text;
-    m_commandSet = true;
-    return true;
+    CIOLinkECUSystem::resetOwnFields();
 }
 
 bool CIOUSBECUSystem::SetDataEraseTimeout(std::uint32_t ms) {
@@ -71,8 +53,13 @@ CIOUSBDevice* CIOUSBECUSystem::usb() const {
     return dynamic_cast<CIOUSBDevice*>(GetDevice());
 }
 
-void CIOUSBECUSystem::log(std::uint8_t category, std::uint8_t level, std::string_view text) {
-    if (auto* l = GetLog()) l->AddEvent(category, level, text);
+CIOUSBDevice* CIOUSBECUSystem::openDevice(const char* failText) {
+    CIOUSBDevice* device = usb();
+    if (device == nullptr || !device->Open()) {
+        LogError(LogTransaction, failText);
+        return nullptr;
+    }
+    return device;
 }
 
 // ---- immediate operations ----
@@ -164,7 +151,21 @@ IOSystemResult CIOUSBECUSystem::unlockIfKeySet(CIOUSBDevice& device) {
     }
     // An ECU without group security answers "not supported": nothing to unlock.
     if (r == PortResult::Success || r == PortResult::NoSupport) return SystemResult::Success;
+    device.Close();
+    LogError(LogTransaction, "<-Security unlock function failed.");
     return ToSystemResult(r);
+}
+
+bool CIOUSBECUSystem::usableBlock(const CIOAddressRange* range) {
+    if (range == nullptr) {
+        log(LogStep, calvora::LogError, "NULL block!?");
+        return false;
+    }
+    if (range->GetLength() == 0) {
+        log(LogStep, calvora::LogError, "Zero length block!?");
+        return false;
+    }
+    return true;
 }
 
 // ---- load and send data ----
@@ -181,16 +182,9 @@ IOSystemResult CIOUSBECUSystem::DoLoadData() {
     log(LogTransaction, LogInfo,
         Format("Total number of bytes to load: %llu in %zu maps.",
                static_cast<unsigned long long>(total), list.GetCount()));
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't USB path?");
-        return SystemResult::NoPort;
-    }
-    if (IOSystemResult r = unlockIfKeySet(*device)) {
-        device->Close();
-        LogError(LogTransaction, "<-Security unlock function failed.");
-        return r;
-    }
+    CIOUSBDevice* device = openDevice("<-Couldn't USB path?");
+    if (device == nullptr) return SystemResult::NoPort;
+    if (IOSystemResult r = unlockIfKeySet(*device)) return r;
     NotifyProgress(ProgressStage::Transfer, static_cast<float>(total), 0.0f);
     LogEvent(LogStep, "Load data first pass");
     IOSystemResult result = SystemResult::Success;
@@ -206,14 +200,7 @@ IOSystemResult CIOUSBECUSystem::DoLoadData() {
 
 IOSystemResult CIOUSBECUSystem::loadBlock(CIOUSBDevice& device, CIOAddressRange* range,
                                           std::uint64_t total, std::uint64_t& done) {
-    if (range == nullptr) {
-        log(LogStep, calvora::LogError, "NULL block!?");
-        return SystemResult::InvalidParameters;
-    }
-    if (range->GetLength() == 0) {
-        log(LogStep, calvora::LogError, "Zero length block!?");
-        return SystemResult::InvalidParameters;
-    }
+    if (!usableBlock(range)) return SystemResult::InvalidParameters;
     if (!range->HasData()) range->AllocateData();
     const auto segment = static_cast<std::uint8_t>(range->GetSegment());
     log(LogStep, calvora::LogEvent,
@@ -252,16 +239,9 @@ IOSystemResult CIOUSBECUSystem::DoSendData() {
     }
     log(LogTransaction, LogInfo,
         Format("Total number of bytes to send: %llu", static_cast<unsigned long long>(total)));
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open USB path?");
-        return SystemResult::NoPort;
-    }
-    if (IOSystemResult r = unlockIfKeySet(*device)) {
-        device->Close();
-        LogError(LogTransaction, "<-Security unlock function failed.");
-        return r;
-    }
+    CIOUSBDevice* device = openDevice("<-Couldn't open USB path?");
+    if (device == nullptr) return SystemResult::NoPort;
+    if (IOSystemResult r = unlockIfKeySet(*device)) return r;
     NotifyProgress(ProgressStage::Transfer, static_cast<float>(total), 0.0f);
     LogEvent(LogStep, "Send data first pass");
     IOSystemResult result = SystemResult::Success;
@@ -278,14 +258,7 @@ IOSystemResult CIOUSBECUSystem::DoSendData() {
 
 IOSystemResult CIOUSBECUSystem::sendBlock(CIOUSBDevice& device, const CIOAddressRange* range,
                                           std::uint64_t total, std::uint64_t& done) {
-    if (range == nullptr) {
-        log(LogStep, calvora::LogError, "NULL block!?");
-        return SystemResult::InvalidParameters;
-    }
-    if (range->GetLength() == 0) {
-        log(LogStep, calvora::LogError, "Zero length block!?");
-        return SystemResult::InvalidParameters;
-    }
+    if (!usableBlock(range)) return SystemResult::InvalidParameters;
     // A range without bytes has nothing that could be written.
     if (!range->HasData()) return SystemResult::MissingData;
     const auto segment = static_cast<std::uint8_t>(range->GetSegment());
@@ -331,17 +304,10 @@ IOSystemResult CIOUSBECUSystem::finishDataWrite(CIOUSBDevice& device) {
 IOSystemResult CIOUSBECUSystem::DoEraseCode() {
     LogEvent(LogTransaction, "->Entered Erase Code Thread for Single USB ECU System.");
     NotifyStage(ProgressStage::Entry);
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open USB path?");
-        return SystemResult::NoPort;
-    }
+    CIOUSBDevice* device = openDevice("<-Couldn't open USB path?");
+    if (device == nullptr) return SystemResult::NoPort;
     if (IsSecurityUnlockRequired()) {
-        if (IOSystemResult r = unlockIfKeySet(*device)) {
-            device->Close();
-            LogError(LogTransaction, "<-Security unlock function failed.");
-            return r;
-        }
+        if (IOSystemResult r = unlockIfKeySet(*device)) return r;
     }
     std::uint16_t eraseMs = 0;
     const IOPortResult r = device->EraseCode(eraseMs);
@@ -350,7 +316,7 @@ IOSystemResult CIOUSBECUSystem::DoEraseCode() {
         log(LogStep, calvora::LogError,
             Format("<-USB EraseCode operation failed to start with result %s. CPU mask was "
                    "%02Xh.",
-                   PortResultText(r).c_str(), static_cast<unsigned>(m_cpuMask.load())));
+                   PortResultText(r).c_str(), static_cast<unsigned>(GetCPUMask())));
         return ToSystemResult(r);
     }
     // The ECU says how long the erase takes and is not asked again.
@@ -374,11 +340,8 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
         LogError(LogTransaction, "<-No code to send?");
         return SystemResult::InvalidParameters;
     }
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open USB path?");
-        return SystemResult::NoPort;
-    }
+    CIOUSBDevice* device = openDevice("<-Couldn't open USB path?");
+    if (device == nullptr) return SystemResult::NoPort;
     const auto count = static_cast<float>(lines.size());
     NotifyProgress(ProgressStage::CodeDownload, count, 0.0f);
     std::uint32_t segment = 0;
@@ -386,9 +349,7 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
     std::size_t handled = 0;
     for (const std::string& line : lines) {
         IntelHexRecord record;
-        if (!ParseIntelHexLine(line, record)) {
-            LogError(LogTransaction, "<- Failed to decode line in intel hex buffer. Line was " +
-                                         std::string(TrimControl(line)));
+        if (!decodeCodeLine(line, record)) {
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -405,14 +366,7 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
                 offset += n;
             }
             if (result != SystemResult::Success) break;
-        } else if (record.type == 2 && record.count >= 1) {
-            segment = record.data[0] >> 4;
-        } else if (record.type == 4 && record.count >= 2) {
-            segment = record.data[1];
-        } else {
-            LogError(LogTransaction,
-                     Format("<- Illegal intel hex line type (%02X) found in line %s.", record.type,
-                            std::string(TrimControl(line)).c_str()));
+        } else if (!takeSegmentRecord(record, line, segment)) {
             result = SystemResult::InvalidParameters;
             break;
         }
@@ -430,14 +384,11 @@ IOSystemResult CIOUSBECUSystem::DoSendCode() {
 
 IOSystemResult CIOUSBECUSystem::DoSendCommand() {
     LogEvent(LogTransaction, "->Entered Send Command Thread for Single USB ECU System.");
-    if (!m_commandSet) return SystemResult::InvalidParameters;
+    if (!commandSet()) return SystemResult::InvalidParameters;
     NotifyStage(ProgressStage::Entry);
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open USB path?");
-        return SystemResult::NoPort;
-    }
-    const IOPortResult r = device->SendLegacyCommand(m_command, kCommandTimeoutMs, m_commandText);
+    CIOUSBDevice* device = openDevice("<-Couldn't open USB path?");
+    if (device == nullptr) return SystemResult::NoPort;
+    const IOPortResult r = device->SendLegacyCommand(command(), kCommandTimeoutMs, commandText());
     device->Close();
     const IOSystemResult result = ToSystemResult(r);
     LogEvent(LogTransaction, "<- Leaving Send Command Thread for USB ECU System with result " +
@@ -448,16 +399,9 @@ IOSystemResult CIOUSBECUSystem::DoSendCommand() {
 IOSystemResult CIOUSBECUSystem::DoEraseData() {
     LogEvent(LogTransaction, "->Entered Erase Data Procedure for Single USB ECU System.");
     NotifyStage(ProgressStage::Entry);
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open port?");
-        return SystemResult::NoPort;
-    }
-    if (IOSystemResult r = unlockIfKeySet(*device)) {
-        device->Close();
-        LogError(LogTransaction, "<-Security unlock function failed.");
-        return r;
-    }
+    CIOUSBDevice* device = openDevice("<-Couldn't open port?");
+    if (device == nullptr) return SystemResult::NoPort;
+    if (IOSystemResult r = unlockIfKeySet(*device)) return r;
     IOSystemResult result = SystemResult::Success;
     if (IOPortResult r = device->EraseData(1)) {
         result = ToSystemResult(r);
@@ -517,14 +461,6 @@ bool CIOUSBECUSystem::addFrameToRequest(CIORealtimeData& frame, RealtimeRequest&
         more = frame.Next(device, dataClass, segment, address);
     }
     return true;
-}
-
-void CIOUSBECUSystem::deliverFrame(CIORealtimeData& frame, const std::vector<std::uint8_t>& bytes,
-                                   std::uint32_t requestTick, std::uint32_t passTick,
-                                   bool& changed) {
-    if (!frame.Deliver(bytes.data(), bytes.size())) return;
-    changed = true;
-    frame.DeliverToClients(IsNotifyPerFrame() ? requestTick : passTick);
 }
 
 IOSystemResult CIOUSBECUSystem::sendRealtimeRequest(CIOUSBDevice& device,
@@ -590,9 +526,8 @@ IOSystemResult CIOUSBECUSystem::readLargeFrame(CIOUSBDevice& device, CIORealtime
 IOSystemResult CIOUSBECUSystem::DoRealtimeLoop() {
     LogEvent(LogTransaction, "->Entered Realtime Loop Thread for Single USB ECU System.");
     NotifyStage(ProgressStage::Entry);
-    CIOUSBDevice* device = usb();
-    if (device == nullptr || !device->Open()) {
-        LogError(LogTransaction, "<-Couldn't open USB path?");
+    CIOUSBDevice* device = openDevice("<-Couldn't open USB path?");
+    if (device == nullptr) {
         NotifyRealtimeError(SystemResult::NoPort);
         return SystemResult::NoPort;
     }

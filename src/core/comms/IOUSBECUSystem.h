@@ -13,20 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "comms/IOSystem.h"
+#include "comms/IOLinkECUSystem.h"
 #include "comms/IOUSBDevice.h"
 
 namespace calvora {
 
 class CIOAddressRange;
 
-class CIOUSBECUSystem : public CIOSystem {
+class CIOUSBECUSystem : public CIOLinkECUSystem {
   public:
     CIOUSBECUSystem();
     ~CIOUSBECUSystem() override;
 
     bool PrepareRealtime() override { return BuildRealtimeFrames(1); }
-    void ResetSystem() override;
     std::uint32_t GetSystemKind() const override { return 3; }
 
     IOSystemResult ReadIdentifier(std::string& out) override;
@@ -42,11 +41,6 @@ class CIOUSBECUSystem : public CIOSystem {
     IOSystemResult LockDown(const std::string& code) override;
     IOSystemResult ReadWord(std::uint32_t address, std::uint16_t& out) override;
 
-    // The command of the send-command operation; refused (false) unless idle. It stays until
-    // ResetSystem.
-    bool SetCommand(std::uint16_t command, const std::string& text);
-    void SetCPUMask(std::uint8_t mask) { m_cpuMask = mask; }
-    std::uint8_t GetCPUMask() const { return m_cpuMask.load(); }
     // The longest wait for the end of a data erase (ms); refused (false) unless idle.
     bool SetDataEraseTimeout(std::uint32_t ms);
     std::uint32_t GetDataEraseTimeout() const { return m_dataEraseTimeout; }
@@ -75,14 +69,17 @@ class CIOUSBECUSystem : public CIOSystem {
     };
 
     CIOUSBDevice* usb() const;
-    bool isIdle() const { return GetState() == SystemState::Idle; }
-    void resetOwnFields();
-    void log(std::uint8_t category, std::uint8_t level, std::string_view text);
+    void resetOwnFields() override;
+    // Opens the device for a thread body; null (failText logged) when it would not open.
+    CIOUSBDevice* openDevice(const char* failText);
     // The immediate-operation frame: open, run, and close always or only after success.
     IOSystemResult runImmediateCommand(const std::function<IOPortResult(CIOUSBDevice&)>& command,
                                        bool closeAlways);
 
+    // Unlocks the group security when a key is set; on a failure the device is closed.
     IOSystemResult unlockIfKeySet(CIOUSBDevice& device);
+    // A load or send block that can be moved; the fault logged otherwise.
+    bool usableBlock(const CIOAddressRange* range);
     IOSystemResult loadBlock(CIOUSBDevice& device, CIOAddressRange* range, std::uint64_t total,
                              std::uint64_t& done);
     IOSystemResult sendBlock(CIOUSBDevice& device, const CIOAddressRange* range,
@@ -95,13 +92,7 @@ class CIOUSBECUSystem : public CIOSystem {
     // A frame too large for one request, read over several and delivered once.
     IOSystemResult readLargeFrame(CIOUSBDevice& device, CIORealtimeData& frame,
                                   std::uint32_t passTick, bool& changed);
-    void deliverFrame(CIORealtimeData& frame, const std::vector<std::uint8_t>& bytes,
-                      std::uint32_t requestTick, std::uint32_t passTick, bool& changed);
 
-    std::atomic<std::uint8_t> m_cpuMask{0xFF};
-    bool m_commandSet = false;
-    std::uint16_t m_command = 0;
-    std::string m_commandText;
     std::uint32_t m_dataEraseTimeout = 8000;
 };
 

@@ -121,12 +121,7 @@ void CSerialServices::ResetServices() {
 }
 
 void CSerialServices::dropConnection() {
-    if (m_system) {
-        m_system->StopRealtime();
-        m_system->RemoveRealtimeClients();
-        m_system->ResetSystem();
-    }
-    if (m_device) m_device->Close();
+    ShutDownConnection(m_system.get(), m_device.get());
     m_system.reset();
     m_device.reset();
 }
@@ -407,8 +402,7 @@ int CSerialServices::DoQuery(std::string& text) {
 }
 
 int CSerialServices::GetEcuIdentifier(std::string& out) {
-    if (!idle()) return 1;
-    return m_system->ReadIdentifier(out) == SystemResult::Success ? 0 : 2;
+    return ReadEcuIdentifier(idle() ? m_system.get() : nullptr, out);
 }
 
 int CSerialServices::ReadRaw(std::size_t count, std::uint8_t* buffer) {
@@ -438,11 +432,8 @@ int CSerialServices::StartRealtimeData() {
     if (!ready()) return 2;
     if (!idle()) return 1;
     CIOSerialECUSystem& system = *m_system;
-    system.RemoveRealtimeClients();
-    system.ClearRealtimeWatchers();
-
     bool substitution = false;
-    const bool added = AddRealtimeRecords(
+    const bool added = WatchRealtimeRecords(
         system, [&](const CCommsDataRecord&, std::uint64_t linear, std::size_t size) {
             // A value of several bytes from an even address asks for its odd bytes with the
             // substitution character.
@@ -450,18 +441,11 @@ int CSerialServices::StartRealtimeData() {
         });
     if (!added) return 2;
     system.SetSubstitution(substitution, '#');
-    system.AddRealtimeWatcher(this);
-    system.SetNotifyPerFrame(true);
-
-    system.SetMappingKnob(false, nullptr);
-    if (m_duplexStream) {
-        if (const std::uint8_t* raw = KnobRawValue()) system.SetMappingKnob(true, raw);
-    }
+    ArmMappingKnob(system, m_duplexStream);
     system.SetLog(&Log());
     m_device->SetLog(&Log());
     if (!system.StartRealtime()) {
-        system.RemoveRealtimeClients();
-        system.ClearRealtimeWatchers();
+        UnwatchRealtime(system);
         system.SetMappingKnob(false, nullptr);
         system.SetLog(nullptr);
         m_device->SetLog(nullptr);
@@ -472,9 +456,7 @@ int CSerialServices::StartRealtimeData() {
 
 int CSerialServices::StopRealtimeData() {
     if (!m_system || m_system->GetState() != SystemState::Realtime) return 0;
-    m_system->StopRealtime();
-    m_system->RemoveRealtimeClients();
-    m_system->ClearRealtimeWatchers();
+    StopRealtimeWatch(*m_system);
     m_system->SetLog(nullptr);
     if (m_device) m_device->SetLog(nullptr);
     return 0;
@@ -518,12 +500,7 @@ int CSerialServices::Connect(const std::string& name, int baudCode) {
 }
 
 int CSerialServices::Disconnect() {
-    // Called from an event handled while an operation is waited for: the operation still
-    // uses the system, which therefore stays.
-    if (m_system && m_system->GetState() == SystemState::Busy) {
-        m_system->ResetSystem();
-        if (m_system->GetState() == SystemState::Busy) return 2;
-    }
+    if (!SettleSystem(m_system.get())) return 2;
     dropConnection();
     resetSettings();
     return 0;
