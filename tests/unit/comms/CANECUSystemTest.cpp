@@ -255,7 +255,7 @@ TEST_F(CANECUSystem, ErasesAndDownloadsCodeInRuns) {
 
     const auto start = Clock::now();
     EXPECT_EQ(system.RunEraseCode(), SystemResult::Success);
-    EXPECT_GE(Clock::now() - start, 150ms);
+    EXPECT_GE(Clock::now() - start, 120ms);  // the ECU's 150 ms, less its timer granularity
     EXPECT_EQ(load(1, 1, 0x0000, 4), Bytes(4, 0xFF));
     std::string id;
     EXPECT_EQ(system.ReadIdentifier(id), SystemResult::Success);
@@ -274,7 +274,8 @@ TEST_F(CANECUSystem, CommandsWaitForTheirCompletion) {
     ASSERT_TRUE(system.SetCommand(11, "G"));
     const auto start = Clock::now();
     EXPECT_EQ(system.RunSendCommand(), SystemResult::Success);
-    EXPECT_GE(Clock::now() - start, 100ms);
+    // The ECU's own clock times the erase: allow for its timer granularity.
+    EXPECT_GE(Clock::now() - start, 80ms);
     EXPECT_EQ(load(1, 1, 0x0000, 8), Bytes(8, 0xFF));
 }
 

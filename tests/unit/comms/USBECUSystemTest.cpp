@@ -171,7 +171,8 @@ TEST_F(USBECUSystem, CodeDownloadSplitsLongRecords) {
     start({"--code-erase-ms", "250"});
     const auto before = Clock::now();
     EXPECT_EQ(system.RunEraseCode(), SystemResult::Success);
-    EXPECT_GE(Clock::now() - before, 250ms);
+    // The ECU's own clock times the erase: allow for its timer granularity.
+    EXPECT_GE(Clock::now() - before, 200ms);
 
     // A type 04 record selects segment 1 (the image); a 64-byte record is longer than one
     // Write Code carries.
