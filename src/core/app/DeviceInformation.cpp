@@ -6,6 +6,7 @@
 #include "comms/CommsServices.h"
 #include "config/ReservedField.h"
 #include "config/VirtualECU.h"
+#include "devices/AreaRecord.h"
 #include "devices/Device.h"
 
 namespace calvora {
@@ -20,35 +21,19 @@ constexpr std::size_t kLogMemoryDigits = 5;
 
 // Runs one record of element size 1 over length bytes at a linear address in the CHIPFILE
 // class; CommentResult codes.
-int RunAreaRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::uint32_t key,
-                  std::uint64_t linear, std::vector<std::uint8_t>& data, bool send,
-                  int* deviceCode) {
-    const std::uint16_t page = 0;
-    const std::uint16_t location = kChipfileArea;
-    const std::uint64_t address = linear;
-    const std::uint16_t elementSize = 1;
-    const std::uint16_t addressWidth = 0;
-    CommsRecordBinding binding;
-    binding.data = &data;
-    binding.page = &page;
-    binding.location = &location;
-    binding.address = &address;
-    binding.elementSize = &elementSize;
-    binding.addressWidth = &addressWidth;
-
-    if (device.CreateRecord(key, binding) != RecordResult::Done)
-        return CommentResult::RecordRefused;
-    const auto last = static_cast<std::uint32_t>(data.size() - 1);
-    const auto direction = static_cast<int>(send ? RecordDirection::Send : RecordDirection::Load);
-    if (device.ActivateRecord(key, 0, last, direction, kPriority, RecordMode::Transfer) !=
-        RecordResult::Done) {
-        device.DeleteRecord(key);
-        return CommentResult::ActivationRefused;
-    }
-    ecu.PrepareDeviceForTransfer(device);
-    const int r = device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
-    device.ReleaseRecord(key, kPriority);
-    device.DeleteRecord(key);
+int RunChipAreaRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::uint32_t key,
+                      std::uint64_t linear, std::vector<std::uint8_t>& data, bool send,
+                      int* deviceCode) {
+    int r = 0;
+    const AreaRecordStep step = RunAreaRecord(
+        device, key, {0, kChipfileArea, linear}, data, send, kPriority,
+        [&] {
+            ecu.PrepareDeviceForTransfer(device);
+            return device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
+        },
+        r);
+    if (step == AreaRecordStep::CreateRefused) return CommentResult::RecordRefused;
+    if (step == AreaRecordStep::ActivateRefused) return CommentResult::ActivationRefused;
     if (deviceCode) *deviceCode = r;
     if (r == 0 || (!send && r == kDeviceOk)) return CommentResult::Done;
     return CommentResult::TransferFailed;
@@ -71,8 +56,8 @@ int CommentTransfer(CORVVirtualECU& ecu, std::string_view name, std::vector<std:
         const std::size_t n = std::min<std::size_t>(text.size(), data.size() - 1);
         std::copy_n(text.begin(), n, data.begin());
     }
-    return RunAreaRecord(ecu, *device, kCommentRecordKey, ecu.properties.chipCommentStart, data,
-                         send, deviceCode);
+    return RunChipAreaRecord(ecu, *device, kCommentRecordKey, ecu.properties.chipCommentStart, data,
+                             send, deviceCode);
 }
 
 // The first characters of a query answer read as a decimal number (leading blanks and a sign
@@ -189,8 +174,8 @@ DeviceFacts GatherDeviceFacts(CORVVirtualECU& ecu, CORVData_Device& device) {
     // The field lies at its offset in the calibration image, where transfers write it.
     std::vector<std::uint8_t> field(static_cast<std::size_t>(p.reservedFieldLength), 0);
     constexpr std::uint32_t kStampRecordKey = 0x52535644;
-    if (RunAreaRecord(ecu, device, kStampRecordKey, p.chipStart + p.reservedFieldStart, field,
-                      false, nullptr) != CommentResult::Done)
+    if (RunChipAreaRecord(ecu, device, kStampRecordKey, p.chipStart + p.reservedFieldStart, field,
+                          false, nullptr) != CommentResult::Done)
         return facts;
     facts.stamps = SplitReservedField(p.reservedFieldFormat, field);
     return facts;

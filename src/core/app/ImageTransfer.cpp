@@ -8,17 +8,18 @@
 
 #include "app/ImageTransferStamps.h"
 #include "comms/CommsServices.h"
-#include "config/Parameter.h"
 #include "comms/IOSerialECUDevice.h"
+#include "config/Parameter.h"
 #include "config/VirtualECU.h"
-#include "tools/PinControl.h"
-#include "tools/PinControlRequests.h"
+#include "devices/AreaRecord.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/ChipfileChipId.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
+#include "tools/PinControl.h"
+#include "tools/PinControlRequests.h"
 
 namespace calvora {
 
@@ -38,33 +39,17 @@ int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std
     const std::uint64_t start = ecu.properties.chipStart;
     const auto segment = static_cast<std::uint16_t>(start >> 16);
     // The image's segment is both the page (ECUs) and the sector (chipfiles).
-    const std::uint16_t page = segment;
     const auto location =
         static_cast<std::uint16_t>((std::uint16_t{kDataClassChipfile} << 8) | (segment & 0xFF));
-    const std::uint64_t address = start & 0xFFFF;
-    const std::uint16_t elementSize = 1;
-    const std::uint16_t addressWidth = 0;
-    CommsRecordBinding binding;
-    binding.data = &data;
-    binding.page = &page;
-    binding.location = &location;
-    binding.address = &address;
-    binding.elementSize = &elementSize;
-    binding.addressWidth = &addressWidth;
-
-    if (device.CreateRecord(kImageRecordKey, binding) != RecordResult::Done)
-        return ImageResult::NotOpened;
-    const auto last = static_cast<std::uint32_t>(data.size() - 1);
-    const auto direction = static_cast<int>(send ? RecordDirection::Send : RecordDirection::Load);
-    if (device.ActivateRecord(kImageRecordKey, 0, last, direction, kPriority,
-                              RecordMode::Transfer) != RecordResult::Done) {
-        device.DeleteRecord(kImageRecordKey);
-        return ImageResult::NotOpened;
-    }
-    ecu.PrepareDeviceForTransfer(device);
-    const int r = device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
-    device.ReleaseRecord(kImageRecordKey, kPriority);
-    device.DeleteRecord(kImageRecordKey);
+    int r = 0;
+    const AreaRecordStep step = RunAreaRecord(
+        device, kImageRecordKey, {segment, location, start & 0xFFFF}, data, send, kPriority,
+        [&] {
+            ecu.PrepareDeviceForTransfer(device);
+            return device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
+        },
+        r);
+    if (step != AreaRecordStep::Transferred) return ImageResult::NotOpened;
     if (r == 0 || (!send && r == kDeviceOk)) return ImageResult::Done;
     if (deviceCode) *deviceCode = r;
     return ImageResult::Failed;
@@ -265,13 +250,17 @@ std::optional<std::uint32_t> ChipfilePinOffset(const CORVVirtualECU& ecu) {
     return offset;
 }
 
-std::optional<std::uint16_t> TransferPinRead(CORVData_Device& device) { return FetchPin(device); }
+std::optional<std::uint16_t> TransferPinRead(CORVData_Device& device) {
+    return FetchPin(device);
+}
 
 bool TransferPinStore(CORVVirtualECU& ecu, CORVData_Device& device, std::uint16_t pin) {
     return SetDevicePin(ecu, device.displayName, pin) == PinResult::Done;
 }
 
-void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin) { SetPinCode(device, pin); }
+void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin) {
+    SetPinCode(device, pin);
+}
 
 std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
                                            const std::vector<std::uint8_t>& b) {

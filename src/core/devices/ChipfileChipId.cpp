@@ -5,6 +5,7 @@
 
 #include "comms/CommsServices.h"
 #include "config/VirtualECU.h"
+#include "devices/AreaRecord.h"
 #include "devices/Device.h"
 
 namespace calvora {
@@ -21,32 +22,14 @@ int WriteChipId(CORVData_Device* device, const ConfigProperties& properties,
     const std::uint32_t size = properties.chipIdLength;
     std::vector<std::uint8_t> data(size, 0);
     std::copy_n(identifier.begin(), std::min<std::size_t>(identifier.size(), size), data.begin());
-    const std::uint16_t page = properties.chipIdPage;
-    const std::uint16_t location = 0x0100;  // data class 1 (CHIPFILE), sector 0
-    const std::uint64_t address = properties.chipIdAddress;
-    const std::uint16_t elementSize = 1;
-    const std::uint16_t addressWidth = 0;
-    CommsRecordBinding binding;
-    binding.data = &data;
-    binding.page = &page;
-    binding.location = &location;
-    binding.address = &address;
-    binding.elementSize = &elementSize;
-    binding.addressWidth = &addressWidth;
-
     constexpr std::uint8_t kPriority = 1;
-    if (device->CreateRecord(kChipIdRecordKey, binding) != RecordResult::Done) {
-        return ChipIdResult::RecordRefused;
-    }
-    if (device->ActivateRecord(kChipIdRecordKey, 0, size - 1,
-                               static_cast<int>(RecordDirection::Send), kPriority,
-                               RecordMode::Transfer) != RecordResult::Done) {
-        device->DeleteRecord(kChipIdRecordKey);
-        return ChipIdResult::ActivationRefused;
-    }
-    const int transfer = device->TransferData(50, 4096);
-    device->ReleaseRecord(kChipIdRecordKey, kPriority);
-    device->DeleteRecord(kChipIdRecordKey);
+    constexpr std::uint16_t kChipfileArea = 0x0100;  // data class 1 (CHIPFILE), sector 0
+    int transfer = 0;
+    const AreaRecordStep step = RunAreaRecord(
+        *device, kChipIdRecordKey, {properties.chipIdPage, kChipfileArea, properties.chipIdAddress},
+        data, true, kPriority, [device] { return device->TransferData(50, 4096); }, transfer);
+    if (step == AreaRecordStep::CreateRefused) return ChipIdResult::RecordRefused;
+    if (step == AreaRecordStep::ActivateRefused) return ChipIdResult::ActivationRefused;
     return transfer == 0 ? ChipIdResult::Written : ChipIdResult::TransferFailed;
 }
 
