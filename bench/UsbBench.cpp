@@ -23,7 +23,10 @@
 // words/s = N × (passes - 1) / (time between the first and the last of them). Load and send: one
 // record over the whole 32 KB image through TransferData (the services' own path: records, lists,
 // worker thread, copy back); afterwards the loaded bytes must equal the image the simulator was
-// started with, and a send of changed bytes must read back.
+// started with, and a send of changed bytes must read back. The round trips are measured just
+// before and just after each transfer, and the ratio is that of the totals over ten transfers:
+// the link's round trip on this kind of machine moves between about 25 and 80 us from minute
+// to minute, so a model from another moment says little.
 //
 // Run: cmake --preset release && cmake --build build/release --target bench_usb
 //      build/release/bench/bench_usb
@@ -178,6 +181,10 @@ void BM_Realtime(benchmark::State& state) {
 
 void BM_Image(benchmark::State& state) {
     const bool send = state.range(0) != 0;
+    // Totals over the iterations: one transfer is a few tens of milliseconds, short enough for
+    // the machine's wake-up latencies to move a single figure by a factor of two.
+    double totalSeconds = 0;
+    double totalModelSeconds = 0;
     for (auto _ : state) {
         UsbSim sim;
         if (!sim.Started()) {
@@ -218,13 +225,20 @@ void BM_Image(benchmark::State& state) {
             state.SkipWithError("transfer failed or gave wrong bytes");
             return;
         }
+        // The round trips again, right after the transfer: the model takes the mean of both.
+        const RoundTrips after = MeasureRoundTrips(sim);
+        const double perRequest = send ? (t.write + after.write) / 2 : (t.read + after.read) / 2;
         const std::uint32_t chunks = (kImageLength + kChunk - 1) / kChunk;
-        const double modelSeconds = send ? (chunks + 2) * t.write : chunks * t.read;
+        const double modelSeconds = (send ? chunks + 2 : chunks) * perRequest;
         state.SetIterationTime(seconds);
-        state.counters["bytes_per_s"] = kImageLength / seconds;
-        state.counters["model_bytes_per_s"] = kImageLength / modelSeconds;
-        state.counters["ratio"] = modelSeconds / seconds;
+        totalSeconds += seconds;
+        totalModelSeconds += modelSeconds;
     }
+    if (totalSeconds <= 0 || totalModelSeconds <= 0) return;
+    const double bytes = static_cast<double>(kImageLength) * static_cast<double>(state.iterations());
+    state.counters["bytes_per_s"] = bytes / totalSeconds;
+    state.counters["model_bytes_per_s"] = bytes / totalModelSeconds;
+    state.counters["ratio"] = totalModelSeconds / totalSeconds;
 }
 
 BENCHMARK(BM_BareTransaction)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -237,7 +251,7 @@ BENCHMARK(BM_Realtime)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image)->ArgName("send")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(
+BENCHMARK(BM_Image)->ArgName("send")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace
