@@ -20,6 +20,7 @@
 
 #include "CORVFrameWindow.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "ModalResponder.h"
 #include "SearchCommands.h"
 #include "SerialPortTestDialog.h"
@@ -34,15 +35,7 @@ using namespace calvora;
 
 namespace {
 
-class RecordingPrompts : public SilentPrompts {
-  public:
-    MessageAnswer message(const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) override {
-        messages.push_back(text);
-        return SilentPrompts::message(text, caption, buttons, icon);
-    }
-    std::vector<std::string> messages;
-};
+using guitest::RecordingPrompts;
 
 // One line on the simulator's control socket; the first line of the answer.
 std::string Control(const std::string& socketPath, const std::string& line) {

@@ -18,6 +18,7 @@
 #include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "MainMenus.h"
 #include "Toolbar.h"
 #include "app/FirstRun.h"
@@ -69,16 +70,7 @@ QAction* ButtonFor(const QToolBar& bar, int command) {
     return nullptr;
 }
 
-// Remembers the texts of the messages shown and answers like SilentPrompts.
-class RecordingPrompts : public SilentPrompts {
-  public:
-    MessageAnswer message(const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) override {
-        messages.push_back(text);
-        return SilentPrompts::message(text, caption, buttons, icon);
-    }
-    std::vector<std::string> messages;
-};
+using guitest::RecordingPrompts;
 
 // Receives file URLs in place of the desktop's viewer.
 class UrlCatcher : public QObject {

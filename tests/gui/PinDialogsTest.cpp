@@ -21,6 +21,7 @@
 #include "EnterPinCodeDialog.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "ModalResponder.h"
 #include "PinControlDialog.h"
 #include "SecurityCommands.h"
@@ -76,16 +77,7 @@ class PinRecordSimulator {
     pid_t m_pid = -1;
 };
 
-// Keeps the messages core shows and answers every question with its default.
-class RecordingPrompts : public SilentPrompts {
-  public:
-    MessageAnswer message(const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) override {
-        messages.push_back(text);
-        return SilentPrompts::message(text, caption, buttons, icon);
-    }
-    std::vector<std::string> messages;
-};
+using guitest::RecordingPrompts;
 
 void Fill(QDialog* dialog, const char* box, const QString& text) {
     dialog->findChild<QLineEdit*>(box)->setText(text);

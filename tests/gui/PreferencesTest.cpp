@@ -24,6 +24,7 @@
 #include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "OptionsCommands.h"
 #include "PageView.h"
 #include "PreferencesSheet.h"
@@ -39,16 +40,7 @@ using namespace calvora;
 
 namespace {
 
-// Keeps the texts of the messages shown; answers like SilentPrompts.
-class RecordingPrompts : public SilentPrompts {
-  public:
-    MessageAnswer message(const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) override {
-        messages.push_back(text);
-        return SilentPrompts::message(text, caption, buttons, icon);
-    }
-    std::vector<std::string> messages;
-};
+using guitest::RecordingPrompts;
 
 // Runs a command and hands each modal dialog it opens to handle (which must close it).
 QStringList RunWithDialogs(CORVFrameWindow& window, int command,

@@ -19,6 +19,7 @@
 #include "app/Simulator.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "OptionsCommands.h"
 #include "ServiceMenuDialog.h"
 #include "ServiceMenuPasswordDialog.h"
@@ -33,16 +34,7 @@ using namespace calvora;
 
 namespace {
 
-// Keeps the texts of the messages shown.
-class RecordingPrompts : public SilentPrompts {
-  public:
-    MessageAnswer message(const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) override {
-        messages.push_back(text);
-        return SilentPrompts::message(text, caption, buttons, icon);
-    }
-    std::vector<std::string> messages;
-};
+using guitest::RecordingPrompts;
 
 // One press of Alt+Shift+F12. The password dialog, when it comes, gets typed (or is cancelled
 // when typed is null); the service menu, when it comes, is inspected, and function choose is
