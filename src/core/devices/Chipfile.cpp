@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string_view>
@@ -182,6 +183,10 @@ bool CLegacyChipfile::ReadCells(CORVData_RawBlob* blob, const CIOAddressRange* r
 
     const std::uint8_t* image = m_bytes.data() + a;
     std::uint8_t* cells = blob->data.data() + std::size_t{firstCell} * cellSize;
+    if (cellSize == 1) {  // nothing to reverse: one block copy
+        std::memcpy(cells, image, static_cast<std::size_t>(n));
+        return true;
+    }
     for (std::size_t cell = 0; cell < n; ++cell) {
         for (std::size_t j = 0; j < cellSize; ++j) {
             cells[cell * cellSize + j] = image[cell * cellSize + cellSize - 1 - j];
@@ -202,6 +207,10 @@ bool CLegacyChipfile::WriteCells(const CORVData_RawBlob* blob, const CIOAddressR
 
     std::uint8_t* image = m_bytes.data() + a;
     const std::uint8_t* cells = blob->data.data() + std::size_t{firstCell} * cellSize;
+    if (cellSize == 1) {
+        std::memcpy(image, cells, static_cast<std::size_t>(n));
+        return true;
+    }
     for (std::size_t cell = 0; cell < n; ++cell) {
         for (std::size_t j = 0; j < cellSize; ++j) {
             image[cell * cellSize + cellSize - 1 - j] = cells[cell * cellSize + j];
