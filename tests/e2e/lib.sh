@@ -161,3 +161,14 @@ check_unplugged_restore_fails() {
   [[ "$out" == "ECU $ecu: write failed"* ]] || fail "no failure report after the unplug: $out"
   grep -q "ECU FAILED TO RESPOND" "$E2E_DIR/unplug.err" || fail "no failure message: $(cat "$E2E_DIR/unplug.err")"
 }
+
+# After a refused transfer the serial ECU stays at the raised speed until its line has been quiet
+# for a while; waits (up to 5 s) until it is back at 4800 baud, so the next command opens there.
+wait_base_speed() {
+  for _ in $(seq 1 100); do
+    [[ "$(control status)" == *" baud=4800 "* ]] && return 0
+    sleep 0.05
+  done
+  fail "the ECU did not return to 4800 baud: $(control status)"
+}
+

@@ -61,14 +61,13 @@ start_sim --chip-start 8000 --pin 4321
 set +e
 cfg param get --ecu "$PORT" CAL_IDLE_TARGET >/dev/null; rc=$?
 set -e
-# A refused transfer leaves the ECU at the raised speed until the line has been quiet a while.
-sleep 0.6
+wait_base_speed
 expect_eq 1 "$rc" "exit status without the PIN"
 grep -q "THIS ECU IS LOCKED WITH A PIN CODE" "$E2E_DIR/stderr" || fail "PIN message missing"
 set +e
 cfg param get --ecu "$PORT" --pin 1111 CAL_IDLE_TARGET >/dev/null; rc=$?
 set -e
-sleep 0.6
+wait_base_speed
 expect_eq 1 "$rc" "exit status with a wrong PIN"
 expect_eq "CAL_IDLE_TARGET = 65535 rpm" "$(cfg param get --ecu "$PORT" --pin 4321 CAL_IDLE_TARGET)" "PIN given"
 stop_sim
