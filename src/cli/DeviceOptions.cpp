@@ -63,6 +63,15 @@ bool IsCanInterface(const std::string& path) {
 
 }  // namespace
 
+bool TakeOptionValue(int argc, char** argv, int& i, std::string& target) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "calvora-cli: %s needs a value\n", argv[i]);
+        return false;
+    }
+    target = argv[++i];
+    return true;
+}
+
 bool TakeLinkOption(int argc, char** argv, int& i, bool& ok) {
     if (TakeUsbBusOption(argc, argv, i, ok)) return true;
     if (std::string(argv[i]) != "--can-interface") return false;
@@ -262,14 +271,7 @@ std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
 bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
     for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string& target) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "calvora-cli: %s needs a value\n", a.c_str());
-                return false;
-            }
-            target = argv[++i];
-            return true;
-        };
+        auto value = [&](std::string& target) { return TakeOptionValue(argc, argv, i, target); };
         std::string v;
         bool ok = true;
         if (TakeLinkOption(argc, argv, i, ok)) {

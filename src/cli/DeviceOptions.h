@@ -46,6 +46,10 @@ bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok);
 // The same for --usb-bus DIR and --can-interface NAME (the USB-CAN interface of can: ECUs).
 bool TakeLinkOption(int argc, char** argv, int& i, bool& ok);
 
+// The value of the option at argv[i] into target (advancing i); false, with a message, when it
+// is missing.
+bool TakeOptionValue(int argc, char** argv, int& i, std::string& target);
+
 // The usage lines of the ECU forms, for the commands' usage texts.
 inline constexpr const char* kEcuFormsUsage =
     "ECU forms: PATH or COMn (serial port), usb:NAME (a USB interface on the bus folder of\n"

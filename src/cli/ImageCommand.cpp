@@ -54,14 +54,7 @@ bool Parse(int argc, char** argv, ImageOptions& o) {
     o.action = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string& target) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "calvora-cli: %s needs a value\n", a.c_str());
-                return false;
-            }
-            target = argv[++i];
-            return true;
-        };
+        auto value = [&](std::string& target) { return TakeOptionValue(argc, argv, i, target); };
         std::string v;
         bool ok = true;
         if (TakeLinkOption(argc, argv, i, ok)) {

@@ -3,10 +3,6 @@
 // once it answers and shows it in the device status field; Search For Devices finds the same
 // ECU again without reopening the project; the Serial Port Test lists every port.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,6 +17,7 @@
 #include "CORVFrameWindow.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
+#include "support/SimProcess.h"
 #include "ModalResponder.h"
 #include "SearchCommands.h"
 #include "SerialPortTestDialog.h"
@@ -36,29 +33,6 @@ using namespace calvora;
 namespace {
 
 using guitest::RecordingPrompts;
-
-// One line on the simulator's control socket; the first line of the answer.
-std::string Control(const std::string& socketPath, const std::string& line) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
-    const std::string out = line + "\n";
-    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[256];
-    while (answer.find('\n') == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return answer.substr(0, answer.find('\n'));
-}
 
 }  // namespace
 
@@ -163,7 +137,7 @@ void DeviceSearchTest::searchFindsTheEcuWhileTheWindowStaysResponsive() {
     QVERIFY(prompts.messages.empty());
 
     // The ECU answers now: it is announced and the project is opened for it.
-    QCOMPARE(Control(m_control, "fault clear").substr(0, 2), std::string("OK"));
+    QCOMPARE(test::ControlCommand(m_control, "fault clear").substr(0, 2), std::string("OK"));
     QTRY_COMPARE_WITH_TIMEOUT(window.DeviceStatusField(), QString("ECU #510dm01a"), 4000);
     QCOMPARE(prompts.messages.size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(prompts.messages[0]),
@@ -193,7 +167,7 @@ void DeviceSearchTest::searchFindsTheEcuWhileTheWindowStaysResponsive() {
 
 void DeviceSearchTest::serialPortTestListsThePorts() {
     if (!StartSilentEcu()) QSKIP("calvora-ecusim is not built");
-    QCOMPARE(Control(m_control, "fault clear").substr(0, 2), std::string("OK"));
+    QCOMPARE(test::ControlCommand(m_control, "fault clear").substr(0, 2), std::string("OK"));
     SilentPrompts prompts;
     CORVFrameWindow window(*m_store, &prompts);
     window.Document().SetRunPort(0, m_link);
