@@ -11,8 +11,8 @@
 #include <string>
 
 #include "SyntheticConfig.h"
-#include "config/FileTokeniser.h"
-#include "config/VirtualECU.h"
+#include "platform/FileTokeniser.h"
+#include "devices/VirtualECU.h"
 #include "platform/AtomicFile.h"
 
 namespace {

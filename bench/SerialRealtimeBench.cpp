@@ -71,7 +71,7 @@
 #include "comms/IOSerialECUSystem.h"
 #include "comms/IOWatcher.h"
 #include "comms/SerialLine.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 
 #include "SimulatedEcu.h"
 #include "comms/IOSerialECUSystem.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace {
 

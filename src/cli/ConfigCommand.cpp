@@ -11,7 +11,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "config/ParseHex.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +21,9 @@
 #include "app/FirstRun.h"
 #include "app/Session.h"
 #include "app/Simulator.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/RealtimeSubscription.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 
@@ -32,7 +34,6 @@ namespace {
 constexpr const char* kUsage =
     "usage: calvora-cli demo [--seconds N] [--keep-settings] [--pace]\n"
     "  --pace  the simulated line takes real time (reading the calibration then takes a minute)\n";
-constexpr std::uint16_t kRealtimeFlags = 0x0401;
 
 // Counts the realtime ticks delivered on the comms worker.
 class TickCounter : public RealtimeConsumer {
@@ -114,7 +115,7 @@ int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& tem
     std::vector<const CORVData_Parameter*> params;
     for (const std::string& n : names) {
         const CORVData_Parameter* p = ecu.FindParameter(n);
-        if (!p || ecu.AddToGroupByName(group, name, n, 1, true, false) != 0) {
+        if (!p || ecu.AddToGroupByName(group, name, n, 1, MemberLookup::ParametersOnly, MemberBuffer::Shared) != 0) {
             std::fprintf(stderr, "calvora-cli: %s cannot be watched\n", n.c_str());
             return 1;
         }
@@ -122,11 +123,9 @@ int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& tem
     }
     if (ecu.BindGroup(group, nullptr, nullptr, nullptr) != 0) return 1;
     TickCounter counter;
-    ecu.AddRealtimeConsumer(&counter);
-    ecu.ActivateGroup(group, name, kRealtimeFlags);
-    if (ecu.RunDeviceTransfer(name, kRealtimeFlags) != 0) {
+    auto live = std::make_unique<CRealtimeSubscription>(ecu, group, name, &counter);
+    if (!live->Running()) {
         std::fprintf(stderr, "calvora-cli: realtime data could not be started\n");
-        ecu.RemoveRealtimeConsumer(&counter);
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -149,9 +148,7 @@ int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& tem
         std::printf("%s\n", Cp1252ToUtf8(line).c_str());
         std::fflush(stdout);
     }
-    device->StopRealtimeData();
-    ecu.DeactivateGroup(group, name, kRealtimeFlags);
-    ecu.RemoveRealtimeConsumer(&counter);
+    live.reset();
     std::printf("realtime: %ld updates\n", counter.ticks.load());
     if (!keepSettings) doc.SaveSettings();
     doc.EndSession();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CliPrompts.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 
 namespace calvora {
 class CORVData_Device;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "Commands.h"
 #include "DeviceOptions.h"
 #include "devices/Device.h"
+#include "devices/RealtimeSubscription.h"
+#include "devices/WritePath.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {
@@ -26,8 +29,6 @@ constexpr const char* kUsage =
     "       calvora-cli param set --config F (--ecu P | --chip F) NAME=VALUE | NAME[i]=VALUE...\n"
     "       (--pin N, --key ABC, --language NAME as for every device command)\n";
 
-constexpr std::uint16_t kLoadFlags = 0x0404;
-constexpr std::uint16_t kSendFlags = 0x0204;
 constexpr std::uint8_t kPriority = 1;
 
 // Loads the parameters' cells from the device into private buffers of a group.
@@ -43,11 +44,6 @@ bool AllBound(const LoadedGroup& g) {
     for (const auto& r : g.group->Records())
         if (!r->mainBuffer) return false;
     return true;
-}
-
-// Live values come by realtime streaming, the rest by a transfer.
-bool IsLive(const CORVData_Parameter& p) {
-    return (p.layoutCode & 0xFF) == 1;
 }
 
 // Hears of realtime ticks on the comms worker.
@@ -79,27 +75,22 @@ int Stream(DeviceSession& s, LoadedGroup& g) {
         std::fprintf(stderr, "calvora-cli: live values come only from an ECU\n");
         return 1;
     }
-    constexpr std::uint16_t kRealtimeFlags = 0x0401;
     FirstTick ticks;
-    s.ecu->AddRealtimeConsumer(&ticks);
-    s.ecu->ActivateGroup(g.group, s.deviceName, kRealtimeFlags);
-    int r = s.ecu->RunDeviceTransfer(s.deviceName, kRealtimeFlags);
+    auto live = std::make_unique<CRealtimeSubscription>(*s.ecu, g.group, s.deviceName, &ticks);
     // Done when every live member has had its first value (activation cleared the ticks).
     auto allRead = [&] {
         for (const auto& rec : g.group->Records())
-            if (rec->parameter && IsLive(*rec->parameter) && rec->mainBuffer->Tick().load() == 0)
+            if (rec->parameter && IsLiveValue(*rec->parameter) && rec->mainBuffer->Tick().load() == 0)
                 return false;
         return true;
     };
     bool got = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int seen = 1; r == 0 && std::chrono::steady_clock::now() < deadline; ++seen) {
+    for (int seen = 1; live->Running() && std::chrono::steady_clock::now() < deadline; ++seen) {
         ticks.Wait(seen, std::chrono::milliseconds(200));
         if ((got = allRead())) break;
     }
-    s.device->StopRealtimeData();
-    s.ecu->DeactivateGroup(g.group, s.deviceName, kRealtimeFlags);
-    s.ecu->RemoveRealtimeConsumer(&ticks);
+    live.reset();
     if (!got) {
         std::fprintf(stderr, "calvora-cli: no realtime data from %s\n", s.deviceName.c_str());
         return 1;
@@ -111,7 +102,7 @@ int Load(DeviceSession& s, const std::vector<const CORVData_Parameter*>& params,
     out.ecu = s.ecu.get();
     out.group = s.ecu->CreateParameterGroup();
     for (const CORVData_Parameter* p : params) {
-        if (s.ecu->AddToGroupByName(out.group, s.deviceName, p->name, kPriority, true, true) != 0) {
+        if (s.ecu->AddToGroupByName(out.group, s.deviceName, p->name, kPriority, MemberLookup::ParametersOnly, MemberBuffer::Private) != 0) {
             std::fprintf(stderr, "calvora-cli: %s cannot be read from this device\n",
                          p->name.c_str());
             return 1;
@@ -123,14 +114,14 @@ int Load(DeviceSession& s, const std::vector<const CORVData_Parameter*>& params,
         return 1;
     }
     bool anyLive = false, anyStored = false;
-    for (const CORVData_Parameter* p : params) (IsLive(*p) ? anyLive : anyStored) = true;
+    for (const CORVData_Parameter* p : params) (IsLiveValue(*p) ? anyLive : anyStored) = true;
     if (anyStored) {
-        s.ecu->ActivateGroup(out.group, s.deviceName, kLoadFlags);
-        int r = s.ecu->RunDeviceTransfer(s.deviceName, kLoadFlags);
-        s.ecu->DeactivateGroup(out.group, s.deviceName, kLoadFlags);
-        if (r != 0) {
+        s.ecu->ActivateGroup(out.group, s.deviceName, GroupFlags::Load);
+        const DeviceTransferResult r = s.ecu->RunDeviceTransfer(s.deviceName, GroupFlags::Load);
+        s.ecu->DeactivateGroup(out.group, s.deviceName, GroupFlags::Load);
+        if (r != DeviceTransferResult::Done) {
             std::fprintf(stderr, "calvora-cli: loading from %s failed (%d)\n", s.deviceName.c_str(),
-                         r);
+                         static_cast<int>(r));
             return 1;
         }
     }
@@ -249,37 +240,6 @@ bool ParseAssignment(const CORVVirtualECU& ecu, const std::string& arg, Assignme
     return out.parameter != nullptr;
 }
 
-// The raw value for a text: a state of a string scale, or a number through the scale.
-bool RawFor(const CORVData_Parameter& p, const std::string& text, std::uint64_t old,
-            std::uint64_t& raw, bool& clamped) {
-    clamped = false;
-    if (p.stringScale) {
-        const CORVData_StringStateInfo& s = *p.stringScale;
-        for (std::size_t i = 0; i < s.numberOfStates; ++i) {
-            if (i < s.filled.size() && s.filled[i] && s.texts[i] == text) {
-                raw = (old & ~s.masks[i]) | (s.values[i] & s.masks[i]);
-                return true;
-            }
-        }
-        return false;
-    }
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return false;
-    raw = old;
-    switch (ValueToRawEx(p.Format(), static_cast<float>(d), raw)) {
-        case ValueToRawResult::InRange:
-            return true;
-        case ValueToRawResult::Clamped:
-            clamped = true;
-            return true;
-        default:
-            return false;
-    }
-}
-
 int Set(DeviceSession& s, const std::vector<std::string>& args) {
     std::vector<Assignment> assignments;
     for (const std::string& a : args) {
@@ -291,7 +251,7 @@ int Set(DeviceSession& s, const std::vector<std::string>& args) {
                          a.c_str());
             return 2;
         }
-        if (IsLive(*as.parameter)) {
+        if (IsLiveValue(*as.parameter)) {
             std::fprintf(stderr, "calvora-cli: %s is a live value and cannot be set\n",
                          as.parameter->name.c_str());
             return 2;
@@ -302,84 +262,59 @@ int Set(DeviceSession& s, const std::vector<std::string>& args) {
     for (const Assignment& a : assignments)
         if (std::find(params.begin(), params.end(), a.parameter) == params.end())
             params.push_back(a.parameter);
-    LoadedGroup g;
-    if (int r = Load(s, params, g)) return r;
 
-    // Work out every new cell before anything is sent: one bad value sends nothing.
-    struct Change {
-        std::size_t record;
-        std::uint64_t first, last;
-    };
-    std::vector<Change> changes;
-    std::vector<std::vector<std::uint8_t>> newData;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const CORVData_RawBlob* blob = BlobOf(g, i);
-        std::lock_guard lock(blob->lock);
-        newData.push_back(blob->data);
+    CWritePath writer(*s.ecu, s.deviceName);
+    switch (writer.Load(params)) {
+        case WriteResult::Done:
+            break;
+        case WriteResult::NotLoaded:
+            std::fprintf(stderr, "calvora-cli: %s cannot be read from this device\n",
+                         writer.Refused() ? writer.Refused()->name.c_str() : "?");
+            return 1;
+        default:
+            std::fprintf(stderr, "calvora-cli: loading from %s failed (%d)\n", s.deviceName.c_str(),
+                         writer.DeviceResult());
+            return 1;
     }
+
+    // Every new cell is worked out before anything is sent: one bad value sends nothing.
     for (const Assignment& a : assignments) {
-        const std::size_t i = static_cast<std::size_t>(
-            std::find(params.begin(), params.end(), a.parameter) - params.begin());
-        CORVData_RawBlob scratch;
-        scratch.bytesPerCell = a.parameter->bytesPerCell;
-        scratch.data = newData[i];
-        scratch.size = static_cast<std::uint32_t>(scratch.data.size());
-        const std::uint64_t cells = scratch.CellCount();
-        if (a.cell && *a.cell >= cells) {
-            std::fprintf(stderr, "calvora-cli: %s has %llu cells; [%llu] is outside\n",
-                         a.parameter->name.c_str(), static_cast<unsigned long long>(cells),
-                         static_cast<unsigned long long>(*a.cell));
-            return 2;
-        }
-        const std::uint64_t from = a.cell ? *a.cell : 0, to = a.cell ? *a.cell : cells - 1;
-        for (std::uint64_t c = from; c <= to; ++c) {
-            std::uint64_t old = 0, raw = 0;
-            scratch.GetCell(c, old);
-            bool clamped = false;
-            if (!RawFor(*a.parameter, a.text, old, raw, clamped)) {
+        ValueEdit edit{a.parameter, std::nullopt, a.text};
+        if (a.cell) edit.cells = CellSpan{*a.cell, *a.cell};
+        bool clamped = false;
+        switch (writer.Stage(edit, &clamped)) {
+            case WriteResult::Done:
+                break;
+            case WriteResult::CellOutside: {
+                const CORVData_RawBlob* cells = writer.Cells(*a.parameter);
+                std::fprintf(stderr, "calvora-cli: %s has %llu cells; [%llu] is outside\n",
+                             a.parameter->name.c_str(),
+                             static_cast<unsigned long long>(cells ? cells->CellCount() : 0),
+                             static_cast<unsigned long long>(a.cell.value_or(0)));
+                return 2;
+            }
+            default:
                 std::fprintf(stderr, "calvora-cli: '%s' is not a value of %s\n", a.text.c_str(),
                              a.parameter->name.c_str());
                 return 2;
-            }
-            if (clamped && c == from)
-                std::printf("%s: %s clamped to the scale range\n", a.parameter->name.c_str(),
-                            a.text.c_str());
-            scratch.SetCell(c, raw);
         }
-        newData[i] = scratch.data;
+        if (clamped)
+            std::printf("%s: %s clamped to the scale range\n", a.parameter->name.c_str(),
+                        a.text.c_str());
     }
 
-    // Send the span of cells that changed, per parameter.
-    const bool stamp = s.device->isEcu;
-    if (stamp) s.ecu->bufferPool.BeginModStamp(s.deviceName);
-    int result = 0;
-    bool sentAny = false;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        CSharedBuffer* buffer = g.group->Records()[i]->mainBuffer;
-        CORVData_RawBlob& blob = *buffer->blob;
-        std::uint64_t first = UINT64_MAX, last = 0;
-        {
-            std::lock_guard lock(blob.lock);
-            for (std::size_t b = 0; b < blob.data.size(); ++b) {
-                if (blob.data[b] == newData[i][b]) continue;
-                first = std::min<std::uint64_t>(first, b / blob.bytesPerCell);
-                last = std::max<std::uint64_t>(last, b / blob.bytesPerCell);
-            }
-            blob.data = newData[i];
-        }
-        if (first == UINT64_MAX) continue;
-        s.ecu->ActivateBuffer(buffer, first, last, true, kPriority, 4);
-        int r = s.ecu->RunDeviceTransfer(s.deviceName, kSendFlags);
-        s.ecu->DeactivateBuffer(buffer, kPriority);
+    bool sentAny = false, failed = false;
+    for (const ChangeRecord& change : writer.Commit()) {
+        if (!change.Changed()) continue;
         sentAny = true;
-        if (r != 0) result = r;
-        std::printf("%s: sent cells %llu-%llu%s\n", params[i]->name.c_str(),
-                    static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-                    r == 0 ? "" : " FAILED");
+        const bool ok = change.result == WriteResult::Done;
+        failed = failed || !ok;
+        std::printf("%s: sent cells %llu-%llu%s\n", change.parameter->name.c_str(),
+                    static_cast<unsigned long long>(change.firstCell),
+                    static_cast<unsigned long long>(change.lastCell), ok ? "" : " FAILED");
     }
-    if (stamp) s.ecu->bufferPool.CompleteModStamp(s.deviceName);
     if (!sentAny) std::printf("nothing changed\n");
-    return result == 0 ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "app/Settings.h"
-#include "config/VirtualECU.h"
+#include "settings/Settings.h"
+#include "devices/VirtualECU.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"

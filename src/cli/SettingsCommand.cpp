@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 #include "profiles/PasswordHash.h"

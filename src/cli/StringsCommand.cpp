@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Commands.h"
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {

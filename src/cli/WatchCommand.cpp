@@ -13,6 +13,7 @@
 #include "DeviceOptions.h"
 #include "comms/IOResult.h"
 #include "devices/Device.h"
+#include "devices/RealtimeSubscription.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* kUsage =
     "usage: calvora-cli watch --config F --ecu P NAME... [--count N] [--seconds S]\n";
 
-constexpr std::uint16_t kRealtimeFlags = 0x0401;
 constexpr std::uint8_t kPriority = 1;
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -114,7 +114,7 @@ int RunWatchCommand(int argc, char** argv) {
     std::vector<const CORVData_Parameter*> params;
     for (const std::string& n : options.rest) {
         const CORVData_Parameter* p = ecu.FindParameter(n);
-        if (!p || ecu.AddToGroupByName(group, s->deviceName, n, kPriority, true, false) != 0) {
+        if (!p || ecu.AddToGroupByName(group, s->deviceName, n, kPriority, MemberLookup::ParametersOnly, MemberBuffer::Shared) != 0) {
             std::fprintf(stderr, "calvora-cli: %s cannot be watched\n", n.c_str());
             return 1;
         }
@@ -128,12 +128,14 @@ int RunWatchCommand(int argc, char** argv) {
         }
     }
     TickQueue ticks;
-    ecu.AddRealtimeConsumer(&ticks);
     ecu.deviceEvents = &ticks;
-    ecu.ActivateGroup(group, s->deviceName, kRealtimeFlags);
-    if (ecu.RunDeviceTransfer(s->deviceName, kRealtimeFlags) != 0) {
+    struct EventsOff {
+        CORVVirtualECU& ecu;
+        ~EventsOff() { ecu.deviceEvents = nullptr; }
+    } eventsOff{ecu};
+    CRealtimeSubscription live(ecu, group, s->deviceName, &ticks);
+    if (!live.Running()) {
         std::fprintf(stderr, "calvora-cli: realtime data could not be started\n");
-        ecu.RemoveRealtimeConsumer(&ticks);
         return 1;
     }
     std::signal(SIGINT, OnSignal);
@@ -171,10 +173,6 @@ int RunWatchCommand(int argc, char** argv) {
         std::fflush(stdout);
         ++printed;
     }
-    s->device->StopRealtimeData();
-    ecu.DeactivateGroup(group, s->deviceName, kRealtimeFlags);
-    ecu.RemoveRealtimeConsumer(&ticks);
-    ecu.deviceEvents = nullptr;
     return result;
 }
 

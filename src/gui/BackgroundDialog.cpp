@@ -16,8 +16,8 @@
 
 #include "PageView.h"
 #include "QtPrompts.h"
-#include "app/Settings.h"
-#include "app/StringTable.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

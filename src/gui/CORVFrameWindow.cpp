@@ -23,7 +23,7 @@
 #include "SecurityCommands.h"
 #include "Toolbar.h"
 #include "ToolsCommands.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "devices/Device.h"
 #include "platform/Text.h"
 #include "profiles/FeatureSets.h"

@@ -5,7 +5,7 @@
 
 #include "QtPrompts.h"
 #include "app/ChipfileCommands.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 
 namespace calvora {
 

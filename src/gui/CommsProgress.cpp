@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "QtPrompts.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 
 namespace calvora {

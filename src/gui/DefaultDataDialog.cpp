@@ -9,7 +9,7 @@
 
 #include "CopyWarnings.h"
 #include "QtPrompts.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 
 namespace calvora {
 

@@ -11,7 +11,7 @@
 #include "DeviceInfoDialog.h"
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Text.h"
 #include "profiles/FeatureSets.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "QtPrompts.h"
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

@@ -6,9 +6,9 @@
 #include <QVariantList>
 
 #include "QtPrompts.h"
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "config/Sections.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "platform/Text.h"
 #include "profiles/FeatureSets.h"
 #include "profiles/LegacyUserProfile.h"

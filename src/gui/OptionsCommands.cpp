@@ -9,7 +9,7 @@
 #include "PreferencesSheet.h"
 #include "ServiceMenu.h"
 #include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Prompts.h"
 
 namespace calvora {

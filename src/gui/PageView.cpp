@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace calvora {
 

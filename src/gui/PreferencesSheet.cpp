@@ -16,7 +16,7 @@
 
 #include "PageView.h"
 #include "QtPrompts.h"
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "platform/Prompts.h"
 
 namespace calvora {

@@ -2,7 +2,7 @@
 
 #include "CORVFrameWindow.h"
 #include "SerialPortTestDialog.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "devices/Device.h"
 #include "platform/SettingsStore.h"
 

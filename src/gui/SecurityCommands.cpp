@@ -7,7 +7,7 @@
 #include "QtPrompts.h"
 #include "SelectDeviceDialog.h"
 #include "app/ChipfileCommands.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"
 #include "profiles/FeatureSets.h"

@@ -9,7 +9,7 @@
 
 #include "QtPrompts.h"
 #include "app/ChipfileCommands.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 
 namespace calvora {

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "QtPrompts.h"
-#include "app/Settings.h"
-#include "app/StringTable.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

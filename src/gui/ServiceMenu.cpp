@@ -4,7 +4,7 @@
 
 #include "CORVFrameWindow.h"
 #include "ServiceMenuPasswordDialog.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"

@@ -15,7 +15,7 @@
 #include "SimulatedEcu.h"
 #include "comms/IOCommsLogger.h"
 #include "comms/IOSerialECUSystem.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora::e2e {
 

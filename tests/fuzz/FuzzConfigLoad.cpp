@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "platform/AtomicFile.h"
 
 namespace {

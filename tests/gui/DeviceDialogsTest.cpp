@@ -28,7 +28,7 @@
 #include "app/ChipfileCommands.h"
 #include "app/DeviceInformation.h"
 #include "app/FirstRun.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/ProgressWindow.h"
 #include "platform/SettingsStore.h"

@@ -23,7 +23,7 @@
 #include "SerialPortTestDialog.h"
 #include "app/FirstRun.h"
 #include "app/Simulator.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"

@@ -28,10 +28,10 @@
 #include "app/ChipfileCommands.h"
 #include "app/FirstRun.h"
 #include "app/ImageTransfer.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "comms/CommsServices.h"
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
@@ -255,7 +255,7 @@ void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
         if (device->CreateRecord(kKey, binding) != RecordResult::Done) return -1;
         device->ActivateRecord(kKey, 0, 15, static_cast<int>(RecordDirection::Load), 1,
                                RecordMode::Transfer);
-        const int result = ecu.RunDeviceTransfer(device->displayName, 0x0404);
+        const int result = static_cast<int>(ecu.RunDeviceTransfer(device->displayName, GroupFlags::Load));
         device->ReleaseRecord(kKey, 1);
         device->DeleteRecord(kKey);
         return result;

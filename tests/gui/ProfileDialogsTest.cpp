@@ -24,7 +24,7 @@
 #include "ProfileWarningDialog.h"
 #include "SecurityCommands.h"
 #include "app/FirstRun.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SettingsStore.h"
 #include "profiles/LegacyUserProfile.h"
 #include "profiles/ProfileSession.h"

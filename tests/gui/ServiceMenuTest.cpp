@@ -24,7 +24,7 @@
 #include "ServiceMenuDialog.h"
 #include "ServiceMenuPasswordDialog.h"
 #include "app/FirstRun.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "profiles/PasswordHash.h"

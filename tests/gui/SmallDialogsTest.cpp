@@ -17,8 +17,8 @@
 #include "SelectLanguageDialog.h"
 #include "SystemResourcesDialog.h"
 #include "ToolsCommands.h"
-#include "app/Settings.h"
-#include "app/StringTable.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
 #include "platform/Prompts.h"
 
 using namespace calvora;

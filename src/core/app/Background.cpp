@@ -1,6 +1,6 @@
 #include "app/Background.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace calvora {
 

@@ -8,20 +8,20 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/Settings.h"
-#include "config/VirtualECU.h"
+#include "settings/Settings.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/Device.h"
 #include "platform/AtomicFile.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
 namespace {
 
-constexpr const char* kFeatureWriteChipfiles = "SET_DATATRANSFERTOCHIPFILES";
 
 void Warn(Prompts* prompts, const std::string& text) {
     if (prompts) prompts->message(text, "Calvora", MessageButtons::Ok, MessageIcon::Warning);
@@ -262,14 +262,13 @@ TransferOutcome NewChipfile(CORVVirtualECU& ecu, const TransferContext& context,
                             const ChipfileEnvironment& env, const std::string& source,
                             const std::string& path, const TransferRequest& answers) {
     TransferOutcome outcome;
-    if (!ecu.FeatureAllowed(kFeatureWriteChipfiles)) {
+    if (!ecu.FeatureAllowed(TransferFeature::ToChipfiles)) {
         outcome.source = SourceStatus::FeatureDisabled;
         return outcome;
     }
     CORVData_Device* from = ecu.FindDevice(source);
     if (!from) return outcome;
-    if (!ecu.FeatureAllowed(from->isEcu ? "SET_DATATRANSFERFROMECU"
-                                        : "SET_DATATRANSFERFROMCHIPFILES")) {
+    if (!ecu.FeatureAllowed(TransferFeatureFor(from->isEcu, false))) {
         outcome.source = SourceStatus::FeatureDisabled;
         return outcome;
     }

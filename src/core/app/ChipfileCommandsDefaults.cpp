@@ -4,30 +4,30 @@
 #include <mutex>
 
 #include "app/ChipfileCommands.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "comms/CommsServices.h"
 #include "config/Sections.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/WritePath.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
 namespace {
 
-constexpr std::uint16_t kLoadFlags = 0x0404;
-constexpr std::uint16_t kSendFlags = 0x0204;
 constexpr std::uint8_t kPriority = 1;
 
 // The cells an entry moves: source first … and target first …, count cells. False when the
 // entry keeps nothing of either buffer.
-struct CellSpan {
+struct SpanOfCells {
     std::uint64_t sourceFirst = 0, targetFirst = 0, count = 0;
 };
 
 bool EntrySpan(const CORVData_SetupEntry& entry, std::uint64_t sourceCells,
-               std::uint64_t targetCells, CellSpan& out) {
+               std::uint64_t targetCells, SpanOfCells& out) {
     if (sourceCells == 0 || targetCells == 0) return false;
     if (!entry.ranged) {
         out = {0, 0, std::min(sourceCells, targetCells)};
@@ -50,45 +50,56 @@ bool EntrySpan(const CORVData_SetupEntry& entry, std::uint64_t sourceCells,
     return true;
 }
 
-bool CopyEntry(CORVVirtualECU& ecu, const CORVData_SetupEntry& entry, std::string_view source,
-               std::string_view target) {
-    if (!entry.parameter) return false;
+// Loads the entry's span of source cells (at the entry's own place, when it gives one) into data.
+bool LoadSourceCells(CORVVirtualECU& ecu, const CORVData_SetupEntry& entry,
+                     std::string_view source, std::uint64_t targetCells,
+                     std::vector<std::uint8_t>& data, SpanOfCells& span) {
     const CORVData_Parameter& p = *entry.parameter;
-    CSharedBuffer* to = ecu.CreateSharedBuffer(p, target, false);
-    if (!to) return false;
     const std::uint16_t page = entry.located ? entry.page : p.page;
     const std::uint16_t location = entry.located ? entry.location : p.location;
     const std::uint64_t address = entry.located ? entry.address : p.address;
     CSharedBuffer* from =
         ecu.CreateBufferAt(page, location, address, p.addressWidth, p.numberOfCells, p.bytesPerCell,
                            source, p.isSigned, false, false);
-    if (!from) {
-        ecu.ReleaseBuffer(to);
-        return false;
-    }
+    if (!from) return false;
     bool ok = false;
-    CellSpan span;
-    if (EntrySpan(entry, from->blob->CellCount(), to->blob->CellCount(), span) &&
+    if (EntrySpan(entry, from->blob->CellCount(), targetCells, span) &&
         ecu.ActivateBuffer(from, span.sourceFirst, span.sourceFirst + span.count - 1, false,
                            kPriority, RecordMode::Transfer) == BufferResult::Done) {
-        if (ecu.ActivateBuffer(to, span.targetFirst, span.targetFirst + span.count - 1, true,
-                               kPriority, RecordMode::Transfer) == BufferResult::Done) {
-            if (ecu.RunDeviceTransfer(source, kLoadFlags) == 0) {
-                bool copied = false;
-                {
-                    std::scoped_lock lock(from->Lock(), to->Lock());
-                    copied =
-                        CopySetupCells(entry, from->blob->data, to->blob->data, p.bytesPerCell);
-                }
-                ok = copied && ecu.RunDeviceTransfer(target, kSendFlags) == 0;
-            }
-            ecu.DeactivateBuffer(to, kPriority);
+        if (ecu.RunDeviceTransfer(source, GroupFlags::Load) == DeviceTransferResult::Done) {
+            std::lock_guard lock(from->Lock());
+            data = from->blob->data;
+            ok = true;
         }
         ecu.DeactivateBuffer(from, kPriority);
     }
     ecu.ReleaseBuffer(from);
-    ecu.ReleaseBuffer(to);
     return ok;
+}
+
+// The target's cells are written through the write path: only the cells that differ are sent.
+bool CopyEntry(CORVVirtualECU& ecu, const CORVData_SetupEntry& entry, std::string_view source,
+               std::string_view target) {
+    if (!entry.parameter) return false;
+    const CORVData_Parameter& p = *entry.parameter;
+    CWritePath writer(ecu, std::string(target), ModStamp::Leave);
+    const CORVData_Parameter* one[] = {&p};
+    if (writer.Load(one) != WriteResult::Done) return false;
+    const CORVData_RawBlob* current = writer.Cells(p);
+    if (!current) return false;
+    std::vector<std::uint8_t> sourceCells;
+    SpanOfCells span;
+    if (!LoadSourceCells(ecu, entry, source, current->CellCount(), sourceCells, span)) return false;
+    std::vector<std::uint8_t> cells;
+    {
+        std::lock_guard lock(current->lock);
+        cells = current->data;
+    }
+    if (!CopySetupCells(entry, sourceCells, cells, p.bytesPerCell)) return false;
+    if (writer.StageBytes(p, 0, cells) != WriteResult::Done) return false;
+    for (const ChangeRecord& change : writer.Commit())
+        if (change.Changed() && change.result != WriteResult::Done) return false;
+    return true;
 }
 
 }  // namespace
@@ -104,13 +115,13 @@ bool CopySetupData(CORVVirtualECU& ecu, const CORVData_Setup& setup, std::string
 DefaultDataResult SetDefaultData(CORVVirtualECU& ecu, const TransferContext& context,
                                  const ChipfileEnvironment& env, const std::string& setupName,
                                  const std::string& target, std::optional<bool> proceed) {
-    if (!ecu.FeatureAllowed("SET_DATATRANSFERFROMCHIPFILES"))
+    if (!ecu.FeatureAllowed(TransferFeature::FromChipfiles))
         return DefaultDataResult::FeatureDisabled;
     const CORVData_Setup* setup = ecu.FindSetup(setupName);
     if (!setup) return DefaultDataResult::NoSetup;
     CORVData_Device* to = ecu.FindDevice(target);
     if (!to) return DefaultDataResult::NoTarget;
-    if (!ecu.FeatureAllowed(to->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES"))
+    if (!ecu.FeatureAllowed(TransferFeatureFor(to->isEcu, true)))
         return DefaultDataResult::FeatureDisabled;
 
     std::string maps;

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "app/ChipfileCommands.h"
-#include "config/FileTokeniser.h"
-#include "config/VirtualECU.h"
+#include "platform/FileTokeniser.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileAreas.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/Settings.h"
-#include "config/VirtualECU.h"
+#include "settings/Settings.h"
+#include "devices/VirtualECU.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
 

@@ -5,9 +5,10 @@
 
 #include "comms/CommsServices.h"
 #include "config/ReservedField.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/AreaRecord.h"
 #include "devices/Device.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
@@ -44,10 +45,7 @@ int CommentTransfer(CORVVirtualECU& ecu, std::string_view name, std::vector<std:
                     bool send, int* deviceCode, bool fill, std::string_view text) {
     CORVData_Device* device = ecu.FindDevice(name);
     if (!device) return CommentResult::NoDevice;
-    const char* feature =
-        send ? (device->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES")
-             : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
-    if (!ecu.FeatureAllowed(feature)) return CommentResult::FeatureDisabled;
+    if (!ecu.FeatureAllowed(TransferFeatureFor(device->isEcu, send))) return CommentResult::FeatureDisabled;
     const std::uint64_t length = ecu.properties.chipCommentLength;
     // A comment area larger than any image cannot be meant; nothing is allocated for it.
     if (length == 0 || length > 0xFFFFFFFFull) return CommentResult::NoCommentArea;

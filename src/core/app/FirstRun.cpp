@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/ChipfileCommands.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 

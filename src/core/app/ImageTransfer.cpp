@@ -10,11 +10,12 @@
 #include "comms/CommsServices.h"
 #include "comms/IOSerialECUDevice.h"
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/AreaRecord.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/ChipfileChipId.h"
 #include "devices/Device.h"
+#include "devices/TransferFeatures.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -25,39 +26,6 @@ namespace calvora {
 
 namespace {
 
-// The key of the image record while it lives on a device (inside one call).
-constexpr std::uint32_t kImageRecordKey = 0x494D4147;
-constexpr std::uint8_t kPriority = 1;
-constexpr int kDeviceOk = 200;  // some devices answer a good load with 200
-
-constexpr const char* kFeatureReadEcu = "SET_DATATRANSFERFROMECU";
-constexpr const char* kFeatureReadChipfile = "SET_DATATRANSFERFROMCHIPFILES";
-
-// Runs the image record over data in one direction; ImageResult codes.
-int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std::uint8_t>& data,
-                   bool send, int* deviceCode) {
-    const std::uint64_t start = ecu.properties.chipStart;
-    const auto segment = static_cast<std::uint16_t>(start >> 16);
-    // The image's segment is both the page (ECUs) and the sector (chipfiles).
-    const auto location =
-        static_cast<std::uint16_t>((std::uint16_t{kDataClassChipfile} << 8) | (segment & 0xFF));
-    int r = 0;
-    const AreaRecordStep step = RunAreaRecord(
-        device, kImageRecordKey, {segment, location, start & 0xFFFF}, data, send, kPriority,
-        [&] {
-            ecu.PrepareDeviceForTransfer(device);
-            return device.TransferData(ecu.comms.timeOuts, ecu.comms.packetSize);
-        },
-        r);
-    if (step != AreaRecordStep::Transferred) return ImageResult::NotOpened;
-    if (r == 0 || (!send && r == kDeviceOk)) return ImageResult::Done;
-    if (deviceCode) *deviceCode = r;
-    return ImageResult::Failed;
-}
-
-bool ImageSizeUsable(std::uint64_t length) {
-    return length > 0 && length <= 0xFFFFFFFFull;
-}
 
 // Pauses realtime updating for the length of a transfer.
 class TransferRealtimeScope {
@@ -133,7 +101,7 @@ TargetOutcome WriteTarget(CORVVirtualECU& ecu, const TransferContext& context,
         ownPin = TransferPinRead(*target);
         if (ownPin) TransferPinUnlock(*target, *ownPin);
     }
-    if (!ecu.FeatureAllowed(target->isEcu ? kFeatureWriteEcu : kFeatureWriteChipfile)) {
+    if (!ecu.FeatureAllowed(TransferFeatureFor(target->isEcu, true))) {
         o.status = TargetStatus::FeatureDisabled;
         o.code = ImageResult::FeatureDisabled;
         return o;
@@ -205,31 +173,6 @@ TargetOutcome WriteTarget(CORVVirtualECU& ecu, const TransferContext& context,
 }
 
 }  // namespace
-
-int CORVVirtualECU::LoadDeviceImage(std::string_view name, std::vector<std::uint8_t>& buffer,
-                                    int* deviceCode) {
-    CORVData_Device* device = FindDevice(name);
-    if (!device) return ImageResult::NoDevice;
-    if (!FeatureAllowed(device->isEcu ? kFeatureReadEcu : kFeatureReadChipfile))
-        return ImageResult::FeatureDisabled;
-    if (!ImageSizeUsable(properties.chipLength)) return ImageResult::BadBuffer;
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(properties.chipLength), 0xFF);
-    const int r = RunImageRecord(*this, *device, data, false, deviceCode);
-    if (r == ImageResult::Done) buffer = std::move(data);
-    return r;
-}
-
-int CORVVirtualECU::SendDeviceImage(std::string_view name, const std::vector<std::uint8_t>& buffer,
-                                    int* deviceCode) {
-    CORVData_Device* device = FindDevice(name);
-    if (!device) return ImageResult::NoDevice;
-    if (!FeatureAllowed(device->isEcu ? kFeatureWriteEcu : kFeatureWriteChipfile))
-        return ImageResult::FeatureDisabled;
-    if (!ImageSizeUsable(properties.chipLength) || buffer.size() != properties.chipLength)
-        return ImageResult::BadBuffer;
-    std::vector<std::uint8_t> data = buffer;
-    return RunImageRecord(*this, *device, data, true, deviceCode);
-}
 
 bool TransferOutcome::AllWritten() const {
     if (source != SourceStatus::Loaded || targets.empty()) return false;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/DeviceImage.h"
+
 namespace calvora {
 
 class Clock;
@@ -22,15 +24,6 @@ class CORVVirtualECU;
 class CORVData_Device;
 class Prompts;
 
-// Results of CORVVirtualECU::LoadDeviceImage and SendDeviceImage.
-namespace ImageResult {
-inline constexpr int Done = 0;
-inline constexpr int NoDevice = 1;
-inline constexpr int NotOpened = 2;  // the device refused the image record
-inline constexpr int Failed = 3;     // the device's transfer failed (its code is kept apart)
-inline constexpr int FeatureDisabled = 4;
-inline constexpr int BadBuffer = 5;  // the buffer is not the size of the calibration image
-}  // namespace ImageResult
 
 // Realtime updating as the caller runs it: the frame stops it for the length of a transfer and
 // starts it again at the end, whatever the outcome.

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "config/ReservedField.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 

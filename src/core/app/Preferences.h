@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace calvora {
 

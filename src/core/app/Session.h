@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/StringTable.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

@@ -18,7 +18,7 @@
 #include "comms/IOCommsLogger.h"
 #include "comms/IOResult.h"
 #include "comms/IOWatcher.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 

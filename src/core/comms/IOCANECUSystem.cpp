@@ -5,7 +5,7 @@
 
 #include "comms/IntelHexLine.h"
 #include "comms/Timing.h"
-#include "devices/AddressRange.h"
+#include "comms/AddressRange.h"
 #include "platform/Text.h"
 
 namespace calvora {

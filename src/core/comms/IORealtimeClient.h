@@ -14,7 +14,7 @@
 
 #include "comms/Blob.h"
 #include "comms/IOWatcher.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 

@@ -17,7 +17,7 @@
 
 #include "comms/Blob.h"
 #include "comms/IOWatcher.h"
-#include "devices/AddressRange.h"
+#include "comms/AddressRange.h"
 
 namespace calvora {
 

@@ -31,7 +31,7 @@
 #include "comms/IORealtimeVariable.h"
 #include "comms/IOResult.h"
 #include "comms/IOWatcher.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 

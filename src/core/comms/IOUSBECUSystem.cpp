@@ -7,7 +7,7 @@
 #include "comms/IOSerialECUDevice.h"
 #include "comms/IntelHexLine.h"
 #include "comms/Timing.h"
-#include "devices/AddressRange.h"
+#include "comms/AddressRange.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 

@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "app/Settings.h"
 #include "platform/Numbers.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -78,8 +77,9 @@ std::uint32_t SerialBaudFromCode(int code) {
 }
 
 CSerialServices::CSerialServices(CIORealtimeWatcher* owner, Prompts* prompts,
-                                 const SettingsStore* settings, std::string syslogFolder)
-    : CCommsServices(owner, prompts), m_settings(settings) {
+                                 CIOSerialDevice::PortResolver portResolver,
+                                 std::string syslogFolder)
+    : CCommsServices(owner, prompts), m_portResolver(std::move(portResolver)) {
     SetSyslogFolder(std::move(syslogFolder));
 }
 
@@ -469,12 +469,7 @@ int CSerialServices::Connect(const std::string& name, int baudCode) {
     ResetServices();
     m_baseBaud = SerialBaudFromCode(baudCode);
 
-    CIOSerialDevice::PortResolver resolver;
-    if (m_settings) {
-        const SettingsStore* settings = m_settings;
-        resolver = [settings](const std::string& n) { return ResolveComPort(*settings, n); };
-    }
-    auto device = std::make_unique<CIOSerialECUDevice>(std::move(resolver));
+    auto device = std::make_unique<CIOSerialECUDevice>(m_portResolver);
     if (!device->SetPortName(name) || device->GetPortPath().empty() ||
         !device->OpenAtBaud(m_baseBaud)) {
         ResetServices();

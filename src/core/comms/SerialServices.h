@@ -20,7 +20,6 @@
 
 namespace calvora {
 
-class SettingsStore;
 
 // One ECU family of the transfer speed table: the first four characters of the identifier.
 struct SerialEcuFamily {
@@ -62,10 +61,11 @@ inline constexpr int Failed = 5;
 
 class CSerialServices : public CCommsServices {
   public:
-    // settings resolves "COMn" port names (null: COMn is /dev/ttyS<n-1>); syslogFolder is where
-    // the communications logs are written after each operation (empty: none written).
+    // portResolver turns "COMn" port names into device paths (empty: COMn is /dev/ttyS<n-1>);
+    // syslogFolder is where the communications logs are written after each operation (empty:
+    // none written).
     CSerialServices(CIORealtimeWatcher* owner, Prompts* prompts,
-                    const SettingsStore* settings = nullptr, std::string syslogFolder = {});
+                    CIOSerialDevice::PortResolver portResolver = {}, std::string syslogFolder = {});
     ~CSerialServices() override;
 
     int DoRequest(const std::string& name, const std::string& value) override;
@@ -138,7 +138,7 @@ class CSerialServices : public CCommsServices {
     IOSystemResult runWithWindow(IOSystemResult (CIOSystem::*run)(), const std::string& title,
                                  const std::string& text, bool show);
 
-    const SettingsStore* m_settings;
+    CIOSerialDevice::PortResolver m_portResolver;
     bool m_serialDebug = false;
 
     std::unique_ptr<CIOSerialECUDevice> m_device;

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "config/ParseHex.h"
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -82,7 +82,7 @@ std::vector<std::string> SplitReservedFormat(std::string_view value) {
 
 }  // namespace
 
-void CORVVirtualECU::ReadProperties(TokenSpan tokens) {
+void CORVConfiguration::ReadProperties(TokenSpan tokens) {
     ConfigProperties& p = properties;
     p.chipIdLength = 0;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -161,14 +161,14 @@ void CORVVirtualECU::ReadProperties(TokenSpan tokens) {
     }
 }
 
-bool CORVVirtualECU::LoadConfiguration(const std::string& filePath, const std::string& language) {
+bool CORVConfiguration::LoadConfiguration(const std::string& filePath, const std::string& language) {
     errors.clear();
     CORVFileTokeniser tokeniser(m_prompts);
     tokeniser.ReadFile(filePath, false);
     return LoadTokens(tokeniser, filePath, language);
 }
 
-bool CORVVirtualECU::LoadConfigurationText(std::string_view bytes, const std::string& filePath,
+bool CORVConfiguration::LoadConfigurationText(std::string_view bytes, const std::string& filePath,
                                            const std::string& language) {
     errors.clear();
     CORVFileTokeniser tokeniser(m_prompts);
@@ -176,7 +176,7 @@ bool CORVVirtualECU::LoadConfigurationText(std::string_view bytes, const std::st
     return LoadTokens(tokeniser, filePath, language);
 }
 
-bool CORVVirtualECU::LoadTokens(CORVFileTokeniser& tokeniser, const std::string& filePath,
+bool CORVConfiguration::LoadTokens(CORVFileTokeniser& tokeniser, const std::string& filePath,
                                 const std::string& language) {
     if (tokeniser.Count() == 0) return false;
     path = filePath;

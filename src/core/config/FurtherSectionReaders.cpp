@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/ParseHex.h"
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -45,7 +45,7 @@ std::uint16_t Hex16(const std::string& s) {
 
 }  // namespace
 
-void CORVVirtualECU::ReadCollections(TokenSpan tokens) {
+void CORVConfiguration::ReadCollections(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         auto c = std::make_unique<CORVData_Collection>();
@@ -59,7 +59,7 @@ void CORVVirtualECU::ReadCollections(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadAlarms(TokenSpan tokens) {
+void CORVConfiguration::ReadAlarms(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         const std::string& tag = tokens[i].text();
@@ -110,7 +110,7 @@ void CORVVirtualECU::ReadAlarms(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadSpecialFunctions(TokenSpan tokens) {
+void CORVConfiguration::ReadSpecialFunctions(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::ListStart)) continue;
         std::vector<std::string> f = ReadList(tokens, i);
@@ -188,7 +188,7 @@ std::size_t ReadVectorItem(CORVData_Vector& v, TokenSpan tokens, std::size_t sta
 
 }  // namespace
 
-void CORVVirtualECU::ReadMappingVectors(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadMappingVectors(TokenSpan tokens, const std::string& language) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         const std::size_t end = ItemEnd(tokens, i + 1);
@@ -207,7 +207,7 @@ void CORVVirtualECU::ReadMappingVectors(TokenSpan tokens, const std::string& lan
     }
 }
 
-void CORVVirtualECU::ReadMappingControls(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadMappingControls(TokenSpan tokens, const std::string& language) {
     const std::string lang = AsciiLower(language);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
@@ -235,7 +235,7 @@ void CORVVirtualECU::ReadMappingControls(TokenSpan tokens, const std::string& la
     }
 }
 
-void CORVVirtualECU::ReadSetupPrototypes(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadSetupPrototypes(TokenSpan tokens, const std::string& language) {
     std::string current = language;
     for (int pass = 0; pass < 2; ++pass) {
         const std::string prefix = current + "|";
@@ -264,7 +264,7 @@ void CORVVirtualECU::ReadSetupPrototypes(TokenSpan tokens, const std::string& la
     }
 }
 
-void CORVVirtualECU::ReadSetups(TokenSpan tokens) {
+void CORVConfiguration::ReadSetups(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         auto s = std::make_unique<CORVData_Setup>();
@@ -309,7 +309,7 @@ void CORVVirtualECU::ReadSetups(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadMapPrograms(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadMapPrograms(TokenSpan tokens, const std::string& language) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         auto m = std::make_unique<CORVData_ProcessFunction>();
@@ -341,7 +341,7 @@ void CORVVirtualECU::ReadMapPrograms(TokenSpan tokens, const std::string& langua
     }
 }
 
-void CORVVirtualECU::ReadTriggers(TokenSpan tokens) {
+void CORVConfiguration::ReadTriggers(TokenSpan tokens) {
     std::string name;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].is(K::Tag)) {
@@ -372,7 +372,7 @@ void CORVVirtualECU::ReadTriggers(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadIncrementalDefaults(TokenSpan tokens) {
+void CORVConfiguration::ReadIncrementalDefaults(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         auto d = std::make_unique<CORVData_IncrementalDefault>();
@@ -393,7 +393,7 @@ void CORVVirtualECU::ReadIncrementalDefaults(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadSpecialInterfaces(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadSpecialInterfaces(TokenSpan tokens, const std::string& language) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::ListStart)) continue;
         std::vector<std::string> f = ReadList(tokens, i);
@@ -407,7 +407,7 @@ void CORVVirtualECU::ReadSpecialInterfaces(TokenSpan tokens, const std::string& 
     }
 }
 
-void CORVVirtualECU::ReadMatrices(TokenSpan tokens) {
+void CORVConfiguration::ReadMatrices(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
         auto m = std::make_unique<CORVData_Matrix>();

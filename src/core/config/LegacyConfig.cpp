@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "config/LegacyConfigReader.h"
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 #include "platform/Text.h"
 
 namespace calvora {
@@ -228,7 +228,7 @@ std::string FindLegacyCompanion(const std::string& path) {
     return (wanted.parent_path() / found.front()).string();
 }
 
-bool LoadLegacyConfiguration(CORVVirtualECU& ecu, const std::string& path,
+bool LoadLegacyConfiguration(CORVConfiguration& ecu, const std::string& path,
                              const std::string& language, LegacyConfigExtras* extras) {
     (void)language;  // nothing in an ECF file depends on the language
     ecu.errors.clear();
@@ -259,7 +259,7 @@ bool LoadLegacyConfiguration(CORVVirtualECU& ecu, const std::string& path,
 namespace {
 
 // The collections, alarms, vectors and controls of an ECF file join the configuration's lists.
-void AdoptExtras(CORVVirtualECU& ecu, LegacyConfigExtras& extras) {
+void AdoptExtras(CORVConfiguration& ecu, LegacyConfigExtras& extras) {
     for (LegacyCollection& c : extras.collections) {
         auto out = std::make_unique<CORVData_Collection>();
         out->name = std::move(c.name);
@@ -324,7 +324,7 @@ void AdoptExtras(CORVVirtualECU& ecu, LegacyConfigExtras& extras) {
 
 }  // namespace
 
-bool CORVVirtualECU::LoadLegacyConfiguration(const std::string& filePath,
+bool CORVConfiguration::LoadLegacyConfiguration(const std::string& filePath,
                                              const std::string& language) {
     LegacyConfigExtras extras;
     if (!calvora::LoadLegacyConfiguration(*this, filePath, language, &extras)) return false;

@@ -11,7 +11,7 @@
 
 namespace calvora {
 
-class CORVVirtualECU;
+class CORVConfiguration;
 
 // The objects an ECF file gives beside parameters, prototypes and scales. Their fields are those
 // of the configuration's collections, alarms, mapping vectors and mapping controls, so that they
@@ -78,7 +78,7 @@ struct LegacyConfigExtras {
 // Collections, alarms, mapping vectors and mapping controls go to extras when it is given.
 // Lines that cannot be read are dropped with an "ERROR: " line in the configuration's error text,
 // which is shown once at the end. False when the ECF file gives no tokens.
-bool LoadLegacyConfiguration(CORVVirtualECU& ecu, const std::string& path,
+bool LoadLegacyConfiguration(CORVConfiguration& ecu, const std::string& path,
                              const std::string& language, LegacyConfigExtras* extras);
 
 // The companion of an ECF path: its last three characters replaced by "inf", or, when no such

@@ -33,7 +33,7 @@
 #include "config/LegacyConfigReader.h"
 #include "config/ParameterAxes.h"
 #include "config/ParseHex.h"
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 #include "config/LegacyConfig.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
 
 namespace calvora {
 
-class CORVVirtualECU;
+class CORVConfiguration;
 
 // One comma-delimited line of a block.
 struct LegacyLine {
@@ -28,7 +28,7 @@ struct LegacyLine {
 
 class LegacyConfigReader {
   public:
-    LegacyConfigReader(CORVVirtualECU& ecu, LegacyConfigExtras& extras)
+    LegacyConfigReader(CORVConfiguration& ecu, LegacyConfigExtras& extras)
         : m_ecu(ecu), m_extras(extras) {}
 
     // Reads every block of the ECF file, in the fixed order.
@@ -72,7 +72,7 @@ class LegacyConfigReader {
     CORVData_Parameter* FindLive(const std::string& title, bool numericOnly) const;
     CORVData_Parameter* FindAxisRow(const CORVData_Parameter& wanted) const;
 
-    CORVVirtualECU& m_ecu;
+    CORVConfiguration& m_ecu;
     LegacyConfigExtras& m_extras;
     std::vector<Built> m_built;
 };

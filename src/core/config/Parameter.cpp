@@ -1,6 +1,6 @@
 #include "config/Parameter.h"
 
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 
 namespace calvora {
 

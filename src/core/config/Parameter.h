@@ -14,7 +14,7 @@
 
 namespace calvora {
 
-class CORVVirtualECU;
+class CORVConfiguration;
 class CORVData_Parameter;
 
 // One entry of a prototype section: which parameter exists and how it is presented.
@@ -42,9 +42,9 @@ constexpr std::uint16_t kMaxBytesPerCell = 8;
 
 class CORVData_Parameter {
   public:
-    explicit CORVData_Parameter(CORVVirtualECU* owner) : configuration(owner) {}
+    explicit CORVData_Parameter(CORVConfiguration* owner) : configuration(owner) {}
 
-    CORVVirtualECU* configuration;
+    CORVConfiguration* configuration;
     std::string group, title, text3, information;
     std::string name;
     std::uint16_t page = 0;

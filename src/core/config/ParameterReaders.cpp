@@ -5,7 +5,7 @@
 
 #include "config/ParameterAxes.h"
 #include "config/ParseHex.h"
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -82,7 +82,7 @@ void ClearAxes(CORVData_Parameter& p) {
 
 }  // namespace
 
-void CORVVirtualECU::ReadPrototypes(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& language) {
     std::string current = language;
     std::size_t found = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -144,7 +144,7 @@ void CORVVirtualECU::ReadPrototypes(TokenSpan tokens, const std::string& languag
 
 // Resolves the keys a definition and a variant share. Returns false when the parameter had to
 // be refused (its size cannot be carried).
-static void ResolveMainScale(CORVVirtualECU& cfg, CORVData_Parameter& p, const std::string& who,
+static void ResolveMainScale(CORVConfiguration& cfg, CORVData_Parameter& p, const std::string& who,
                              const std::string& scale) {
     p.numericScale = nullptr;
     p.stringScale = nullptr;
@@ -163,7 +163,7 @@ static void ResolveMainScale(CORVVirtualECU& cfg, CORVData_Parameter& p, const s
     }
 }
 
-static void ResolveTrim(CORVVirtualECU& cfg, CORVData_Parameter& p, const std::string& who,
+static void ResolveTrim(CORVConfiguration& cfg, CORVData_Parameter& p, const std::string& who,
                         const std::string& trim) {
     CORVData_Parameter* t = cfg.FindParameter(trim);
     p.trimParameter = t;
@@ -187,7 +187,7 @@ static void ResolveTrim(CORVVirtualECU& cfg, CORVData_Parameter& p, const std::s
 
 // Axis keys of one item: for definitions every axis is resolved (absent keys leave it empty);
 // for variants only the keys given replace what was copied from the base.
-static void ResolveAxes(CORVVirtualECU& cfg, CORVData_Parameter& p, const ItemPairs& item,
+static void ResolveAxes(CORVConfiguration& cfg, CORVData_Parameter& p, const ItemPairs& item,
                         const std::string& who, const ErrorTexts& texts, bool onlyGiven) {
     const std::uint16_t d = p.numberOfDimensions;
     for (std::uint16_t j = 1; j < d; ++j) {
@@ -251,7 +251,7 @@ static std::uint64_t ExpectedCells(const CORVData_Parameter& p) {
 
 // Checks that the parameter can be carried in a data buffer. Adds an error and returns false
 // when it cannot.
-static bool CheckSize(CORVVirtualECU& cfg, const CORVData_Parameter& p) {
+static bool CheckSize(CORVConfiguration& cfg, const CORVData_Parameter& p) {
     if (p.bytesPerCell > kMaxBytesPerCell) {
         cfg.AddError(
             Format("ERROR: Parameter [%s] has %u bytes per cell; at most %u are "
@@ -271,7 +271,7 @@ static bool CheckSize(CORVVirtualECU& cfg, const CORVData_Parameter& p) {
     return true;
 }
 
-void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
+void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
     std::size_t i = 0;
     while (i < tokens.size()) {
         if (!tokens[i].is(CORVFileToken::Tag)) {
@@ -390,7 +390,7 @@ void CORVVirtualECU::ReadDefinitions(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadVariants(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadVariants(TokenSpan tokens, const std::string& language) {
     const std::string languageKey = AsciiLower(language);
     std::size_t i = 0;
     while (i < tokens.size()) {

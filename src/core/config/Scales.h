@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 
 namespace calvora {
 

@@ -9,7 +9,7 @@
 
 #include "comms/CommsServices.h"
 #include "config/ReservedField.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "config/Parameter.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 #include "platform/AtomicFile.h"
 
 namespace calvora {

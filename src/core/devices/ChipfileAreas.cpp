@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Chipfile.h"
 
 namespace calvora {

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "comms/CommsServices.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/AreaRecord.h"
 #include "devices/Device.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
@@ -14,7 +15,7 @@ int WriteChipId(CORVData_Device* device, const ConfigProperties& properties,
                 std::string_view identifier, const FeatureCheck& featureEnabled) {
     if (device == nullptr || properties.chipIdLength == 0) return ChipIdResult::NoTarget;
     if (featureEnabled &&
-        !featureEnabled(device->isEcu ? kFeatureWriteEcu : kFeatureWriteChipfile)) {
+        !featureEnabled(TransferFeatureFor(device->isEcu, true))) {
         return ChipIdResult::FeatureDisabled;
     }
 

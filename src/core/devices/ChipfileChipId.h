@@ -22,10 +22,6 @@ inline constexpr int FeatureDisabled = 4;
 inline constexpr int TransferFailed = 5;  // the device reported a failed transfer
 }  // namespace ChipIdResult
 
-// Feature set names that guard writing a device.
-inline constexpr const char* kFeatureWriteEcu = "SET_DATATRANSFERTOECU";
-inline constexpr const char* kFeatureWriteChipfile = "SET_DATATRANSFERTOCHIPFILES";
-
 // Answers whether a feature set is enabled in the current profile; when it is not, it shows the
 // "Feature Disabled" dialog itself. Empty: every feature is enabled.
 using FeatureCheck = std::function<bool(std::string_view featureSet)>;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 
 namespace calvora {
 
@@ -37,7 +37,7 @@ int CORVVirtualECU::OpenChipfileDevice(const std::string& name, const std::strin
             return 1;
     }
 
-    auto device = std::make_unique<CChipfileDevice>(m_prompts);
+    auto device = std::make_unique<CChipfileDevice>(prompts());
     device->displayName = name;
     device->path = path;
     device->isEcu = false;

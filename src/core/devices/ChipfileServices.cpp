@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "config/Parameter.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 #include "devices/ChipfileAreas.h"
 #include "platform/Numbers.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "platform/Numbers.h"
 #include "platform/Prompts.h"
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 
 namespace calvora {
 
-CORVVirtualECU::CORVVirtualECU(Prompts* prompts) : m_prompts(prompts) {}
+CORVVirtualECU::CORVVirtualECU(Prompts* prompts) : CORVConfiguration(prompts) {}
 
 CORVVirtualECU::~CORVVirtualECU() {
     RemoveAllDevices();

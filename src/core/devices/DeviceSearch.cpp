@@ -4,7 +4,7 @@
 #include <array>
 
 #include "comms/USBLink.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/LinkDevices.h"
 #include "devices/SerialDevice.h"

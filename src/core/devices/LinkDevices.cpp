@@ -1,6 +1,6 @@
 #include "devices/LinkDevices.h"
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 
 namespace calvora {
 

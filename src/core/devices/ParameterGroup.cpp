@@ -6,7 +6,7 @@
 
 #include "config/Parameter.h"
 #include "config/Sections.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 
 namespace calvora {
@@ -162,33 +162,36 @@ int CORVData_ParameterGroup::Add(std::string_view device, CORVData_Switch* alarm
 }
 
 int CORVData_ParameterGroup::AddByPrototype(std::string_view device, CORVData_Parameter* parameter,
-                                            std::uint8_t priority, bool noAlarm, bool isPrivate) {
+                                            std::uint8_t priority, MemberLookup lookup,
+                                            MemberBuffer buffer) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     if (m_bound) return AddResult::GroupBound;
     CORVData_Switch* alarm = nullptr;
-    if (!noAlarm && parameter)
+    if (lookup == MemberLookup::AlarmsFirst && parameter)
         alarm = m_configuration.FindAlarm(parameter->group, parameter->title);
     if (!alarm && !parameter) return AddResult::NoParameter;
-    return Add(device, alarm, alarm ? nullptr : parameter, priority, isPrivate, nullptr, nullptr,
+    return Add(device, alarm, alarm ? nullptr : parameter, priority, buffer == MemberBuffer::Private, nullptr, nullptr,
                nullptr);
 }
 
 int CORVData_ParameterGroup::AddByName(std::string_view device, std::string_view name,
-                                       std::uint8_t priority, bool noAlarm, bool isPrivate) {
+                                       std::uint8_t priority, MemberLookup lookup,
+                                            MemberBuffer buffer) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     if (m_bound) return AddResult::GroupBound;
-    CORVData_Switch* alarm = noAlarm ? nullptr : m_configuration.FindAlarm(name);
+    CORVData_Switch* alarm = lookup == MemberLookup::ParametersOnly ? nullptr : m_configuration.FindAlarm(name);
     CORVData_Parameter* parameter = alarm ? nullptr : m_configuration.FindParameter(name);
     if (!alarm && !parameter) return AddResult::NoParameterByName;
-    return Add(device, alarm, parameter, priority, isPrivate, nullptr, nullptr, nullptr);
+    return Add(device, alarm, parameter, priority, buffer == MemberBuffer::Private, nullptr, nullptr, nullptr);
 }
 
 int CORVData_ParameterGroup::AddByTitle(std::string_view device, std::string_view group,
                                         std::string_view title, std::uint64_t address,
-                                        std::uint8_t priority, bool noAlarm, bool isPrivate) {
+                                        std::uint8_t priority, MemberLookup lookup,
+                                            MemberBuffer buffer) {
     std::lock_guard structure(m_configuration.bufferPool.StructureLock());
     if (m_bound) return AddResult::GroupBound;
-    CORVData_Switch* alarm = noAlarm ? nullptr : m_configuration.FindAlarm(group, title);
+    CORVData_Switch* alarm = lookup == MemberLookup::ParametersOnly ? nullptr : m_configuration.FindAlarm(group, title);
     CORVData_Parameter* parameter = nullptr;
     if (!alarm) {
         const CORVData_Prototype* proto = m_configuration.FindPrototype(group, title);
@@ -196,7 +199,7 @@ int CORVData_ParameterGroup::AddByTitle(std::string_view device, std::string_vie
         if (!parameter) return AddResult::NoParameter;
     }
     const std::string g(group), t(title);
-    return Add(device, alarm, parameter, priority, isPrivate, &g, &t, &address);
+    return Add(device, alarm, parameter, priority, buffer == MemberBuffer::Private, &g, &t, &address);
 }
 
 // ---- describing members to the consumer ----

@@ -45,6 +45,11 @@ inline bool IsSendTransfer(std::uint16_t flags) {
 }
 }  // namespace GroupFlags
 
+// Whether a member's name or title is looked up among the alarms before the parameters.
+enum class MemberLookup { AlarmsFirst, ParametersOnly };
+// Whether a member's buffer may be shared with other groups that show the same cells.
+enum class MemberBuffer { Shared, Private };
+
 // One member of a group.
 class CORVData_ParameterRecord {
   public:
@@ -133,11 +138,11 @@ class CORVData_ParameterGroup {
 
     // AddResult codes.
     int AddByPrototype(std::string_view device, CORVData_Parameter* parameter,
-                       std::uint8_t priority, bool noAlarm, bool isPrivate);
+                       std::uint8_t priority, MemberLookup lookup, MemberBuffer buffer);
     int AddByName(std::string_view device, std::string_view name, std::uint8_t priority,
-                  bool noAlarm, bool isPrivate);
+                  MemberLookup lookup, MemberBuffer buffer);
     int AddByTitle(std::string_view device, std::string_view group, std::string_view title,
-                   std::uint64_t address, std::uint8_t priority, bool noAlarm, bool isPrivate);
+                   std::uint64_t address, std::uint8_t priority, MemberLookup lookup, MemberBuffer buffer);
 
     // Binds every member to the consumer. With a poster, realtime notifications reach the
     // consumer through it; without one they are delivered on the comms worker.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/ParameterGroupRealtime.h"
 
@@ -27,17 +27,17 @@ CORVData_ParameterGroup* CORVVirtualECU::CreateParameterGroup() {
 
 int CORVVirtualECU::AddToGroupByTitle(CORVData_ParameterGroup* group, std::string_view device,
                                       std::string_view groupText, std::string_view title,
-                                      std::uint64_t address, std::uint8_t priority, bool noAlarm,
-                                      bool isPrivate) {
+                                      std::uint64_t address, std::uint8_t priority,
+                                      MemberLookup lookup, MemberBuffer buffer) {
     if (!HasGroup(group)) return -1;
-    return group->AddByTitle(device, groupText, title, address, priority, noAlarm, isPrivate);
+    return group->AddByTitle(device, groupText, title, address, priority, lookup, buffer);
 }
 
 int CORVVirtualECU::AddToGroupByName(CORVData_ParameterGroup* group, std::string_view device,
-                                     std::string_view name, std::uint8_t priority, bool noAlarm,
-                                     bool isPrivate) {
+                                     std::string_view name, std::uint8_t priority,
+                                     MemberLookup lookup, MemberBuffer buffer) {
     if (!HasGroup(group)) return -1;
-    return group->AddByName(device, name, priority, noAlarm, isPrivate);
+    return group->AddByName(device, name, priority, lookup, buffer);
 }
 
 int CORVVirtualECU::BindGroup(CORVData_ParameterGroup* group, IORVParameterInterface* parameters,

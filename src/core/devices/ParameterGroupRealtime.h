@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/ParameterGroup.h"
 
 namespace calvora {

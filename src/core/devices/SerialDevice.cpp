@@ -1,13 +1,17 @@
 #include "devices/SerialDevice.h"
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
+#include "settings/Settings.h"
 
 namespace calvora {
 
 CSerialDevice::CSerialDevice(Prompts* prompts, const SettingsStore* settings,
                              std::string syslogFolder) {
-    auto services =
-        std::make_unique<CSerialServices>(this, prompts, settings, std::move(syslogFolder));
+    CIOSerialDevice::PortResolver resolver;
+    if (settings)
+        resolver = [settings](const std::string& n) { return ResolveComPort(*settings, n); };
+    auto services = std::make_unique<CSerialServices>(this, prompts, std::move(resolver),
+                                                      std::move(syslogFolder));
     m_serial = services.get();
     SetServices(std::move(services));
     isEcu = true;

@@ -1,17 +1,18 @@
 #include "profiles/Enforcement.h"
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "profiles/FeatureSets.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
 std::string_view WriteFeatureSet(const CORVData_Device& device) {
-    return device.isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES";
+    return TransferFeatureFor(device.isEcu, true);
 }
 
 std::string_view ReadFeatureSet(const CORVData_Device& device) {
-    return device.isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES";
+    return TransferFeatureFor(device.isEcu, false);
 }
 
 bool DeviceWriteAllowed(const CORVData_Device& device) {

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Clock.h"
 
 namespace calvora {

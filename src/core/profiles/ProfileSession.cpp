@@ -1,6 +1,6 @@
 #include "profiles/ProfileSession.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Prompts.h"
 #include "profiles/FeatureSets.h"
 #include "profiles/PasswordHash.h"

@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "profiles/LegacyUserProfile.h"
 
 namespace calvora {

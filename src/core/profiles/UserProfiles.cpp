@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Text.h"
 
 namespace calvora {

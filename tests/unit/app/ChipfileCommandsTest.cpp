@@ -4,7 +4,7 @@
 
 #include "ImageTransferFixture.h"
 #include "app/ImageTransferStamps.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "config/Sections.h"
 #include "platform/SettingsStore.h"
 

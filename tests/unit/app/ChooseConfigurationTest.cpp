@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "app/ChooseConfiguration.h"
-#include "app/Settings.h"
-#include "config/VirtualECU.h"
+#include "settings/Settings.h"
+#include "devices/VirtualECU.h"
 #include "platform/AtomicFile.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/CommandRules.h"
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "profiles/LegacyUserProfile.h"
 
 using namespace calvora;

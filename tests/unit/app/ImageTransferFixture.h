@@ -15,7 +15,7 @@
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
 #include "comms/CommsServices.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Background.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 using namespace calvora;
 

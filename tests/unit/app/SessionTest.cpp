@@ -3,7 +3,7 @@
 
 #include "app/FirstRun.h"
 #include "app/Session.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "platform/AtomicFile.h"
 #include "platform/InstanceLock.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "SerialServicesFixture.h"
-#include "app/Settings.h"
-#include "config/VirtualECU.h"
+#include "settings/Settings.h"
+#include "devices/VirtualECU.h"
 #include "devices/SerialDevice.h"
 #include "platform/SettingsStore.h"
 #include "support/TempDir.h"
@@ -373,7 +373,8 @@ TEST(SerialServicesConnect, ComPortsThroughTheSettingsAndBaudCodes) {
     test::TempDir dir;
     SettingsStore store(dir.file("settings.ini"));
     ASSERT_TRUE(store.SetText(kSettingsKeyPath, "COM3", peer.Path()));
-    CSerialServices services(nullptr, nullptr, &store);
+    CSerialServices services(nullptr, nullptr,
+                             [&store](const std::string& n) { return ResolveComPort(store, n); });
     for (auto [code, baud] : {std::pair{0, 4800u},
                               {1, 9600u},
                               {2, 19200u},

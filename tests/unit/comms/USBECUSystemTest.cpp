@@ -15,8 +15,8 @@
 #include "comms/IOUSBDevice.h"
 #include "comms/IOUSBECUSystem.h"
 #include "comms/IntelHexLine.h"
-#include "devices/AddressRange.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRange.h"
+#include "comms/AddressRangeList.h"
 #include "support/SimProcess.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "config/LegacyConfig.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 

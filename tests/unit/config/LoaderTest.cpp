@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 

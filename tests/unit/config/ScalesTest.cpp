@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 #include "config/Scales.h"
 
 using namespace calvora;

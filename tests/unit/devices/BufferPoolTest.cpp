@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/BufferPool.h"
 #include "devices/Device.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/ChipfileChipId.h"
 #include "devices/ChipfileDevice.h"

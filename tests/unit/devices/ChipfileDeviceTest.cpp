@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileDevice.h"
 #include "devices/RecordBinding.h"
 #include "support/TempDir.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
-#include "devices/AddressRangeList.h"
+#include "devices/VirtualECU.h"
+#include "comms/AddressRangeList.h"
 #include "devices/Chipfile.h"
 #include "devices/ChipfileAreas.h"
 #include "support/TempDir.h"

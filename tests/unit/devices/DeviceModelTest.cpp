@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "support/ScriptedPrompts.h"
 
@@ -178,11 +178,11 @@ TEST(DeviceTransfer, RefusedFeatureSendsNothing) {
         return set != "SET_DATATRANSFERTOECU";
     };
     log.clear();
-    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", 0x0204), 4);
+    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", GroupFlags::Send), DeviceTransferResult::FeatureDisabled);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", 0x0404), 0);
+    EXPECT_EQ(ecu.RunDeviceTransfer("ECU", GroupFlags::Load), DeviceTransferResult::Done);
     EXPECT_EQ(log, (std::vector<std::string>{"Request set unlock=510", "Transfer"}));
     EXPECT_EQ(asked, (std::vector<std::string>{"SET_DATATRANSFERTOECU", "SET_DATATRANSFERFROMECU"}));
-    EXPECT_EQ(ecu.RunDeviceTransfer("nobody", 0x0404), 1);
+    EXPECT_EQ(ecu.RunDeviceTransfer("nobody", GroupFlags::Load), DeviceTransferResult::NoDevice);
     UnregisterDataServer("test.recording");
 }

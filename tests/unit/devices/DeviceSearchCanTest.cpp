@@ -8,7 +8,7 @@
 
 #include "comms/IOCANDevice.h"
 #include "comms/USBLink.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/DeviceSearch.h"
 #include "devices/DeviceSearchCan.h"

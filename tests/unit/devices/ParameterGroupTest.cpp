@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/ParameterGroup.h"
 
@@ -311,12 +311,12 @@ struct Groups : ::testing::Test {
 
 TEST_F(Groups, AddingMembers) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    EXPECT_EQ(ecu.AddToGroupByTitle(g, "ECU A", "Engine", "Speed", 0x2000, 3, false, false), 0);
-    EXPECT_EQ(ecu.AddToGroupByName(g, "ECU A", "MAP_FUEL", 2, false, true), 0);
-    EXPECT_EQ(g->AddByPrototype("nowhere", mode, 1, false, false), 0);
-    EXPECT_EQ(g->AddByTitle("ECU A", "Engine", "Nothing", 0, 1, false, false), 2);
-    EXPECT_EQ(g->AddByName("ECU A", "NOTHING", 1, false, false), 3);
-    EXPECT_EQ(g->AddByPrototype("ECU A", nullptr, 1, true, false), 2);
+    EXPECT_EQ(ecu.AddToGroupByTitle(g, "ECU A", "Engine", "Speed", 0x2000, 3, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 0);
+    EXPECT_EQ(ecu.AddToGroupByName(g, "ECU A", "MAP_FUEL", 2, MemberLookup::AlarmsFirst, MemberBuffer::Private), 0);
+    EXPECT_EQ(g->AddByPrototype("nowhere", mode, 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 0);
+    EXPECT_EQ(g->AddByTitle("ECU A", "Engine", "Nothing", 0, 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 2);
+    EXPECT_EQ(g->AddByName("ECU A", "NOTHING", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 3);
+    EXPECT_EQ(g->AddByPrototype("ECU A", nullptr, 1, MemberLookup::ParametersOnly, MemberBuffer::Shared), 2);
     ASSERT_EQ(g->RecordCount(), 3u);
 
     const auto& byTitle = *g->Records()[0];
@@ -338,10 +338,10 @@ TEST_F(Groups, AddingMembers) {
     EXPECT_EQ(id.group + "/" + id.title + "/" + id.name, "Engine/Speed/RT_SPEED");
 
     // Alarms are found by name and by title unless the caller says not to look.
-    EXPECT_EQ(g->AddByName("ECU A", "RT_WATER", 1, false, false), 0);
-    EXPECT_EQ(g->AddByTitle("ECU A", "Engine", "Water", 0x1010, 1, false, false), 0);
-    EXPECT_EQ(g->AddByPrototype("ECU A", water, 1, false, false), 0);
-    EXPECT_EQ(g->AddByName("ECU A", "RT_WATER", 1, true, false), 0);
+    EXPECT_EQ(g->AddByName("ECU A", "RT_WATER", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 0);
+    EXPECT_EQ(g->AddByTitle("ECU A", "Engine", "Water", 0x1010, 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 0);
+    EXPECT_EQ(g->AddByPrototype("ECU A", water, 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 0);
+    EXPECT_EQ(g->AddByName("ECU A", "RT_WATER", 1, MemberLookup::ParametersOnly, MemberBuffer::Shared), 0);
     EXPECT_TRUE(g->Records()[3]->isAlarm && g->Records()[4]->isAlarm && g->Records()[5]->isAlarm);
     EXPECT_EQ(g->Records()[3]->alarm, waterAlarm);
     EXPECT_FALSE(g->Records()[6]->isAlarm);
@@ -349,11 +349,11 @@ TEST_F(Groups, AddingMembers) {
 
     // A bound group takes no members; a group not in the list is not touched.
     g->Bind(nullptr, nullptr, nullptr);
-    EXPECT_EQ(g->AddByName("ECU A", "RT_SPEED", 1, false, false), 1);
+    EXPECT_EQ(g->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), 1);
     EXPECT_EQ(g->RecordCount(), 7u);
     CORVData_ParameterGroup stranger(ecu);
-    EXPECT_EQ(ecu.AddToGroupByName(&stranger, "ECU A", "RT_SPEED", 1, false, false), -1);
-    EXPECT_EQ(ecu.AddToGroupByTitle(&stranger, "ECU A", "Engine", "Speed", 0, 1, false, false), -1);
+    EXPECT_EQ(ecu.AddToGroupByName(&stranger, "ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), -1);
+    EXPECT_EQ(ecu.AddToGroupByTitle(&stranger, "ECU A", "Engine", "Speed", 0, 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared), -1);
     EXPECT_EQ(ecu.BindGroup(&stranger, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(ecu.UnbindGroup(&stranger), 1);
     EXPECT_EQ(ecu.ActivateGroup(&stranger, "ECU A", GroupFlags::Realtime), 1);
@@ -365,9 +365,9 @@ TEST_F(Groups, AddingMembers) {
 
 TEST_F(Groups, BindDescribesEachMemberInOrder) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "RT_SPEED", 1, false, false);
-    g->AddByName("ECU A", "RT_MODE", 1, false, false);
-    g->AddByName("ECU A", "MAP_FUEL", 1, false, true);
+    g->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    g->AddByName("ECU A", "RT_MODE", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    g->AddByName("ECU A", "MAP_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Private);
     Consumer c(&log);
     log.clear();
     EXPECT_EQ(ecu.BindGroup(g, &c, &c, &c), 0);
@@ -438,8 +438,8 @@ TEST_F(Groups, BindDescribesEachMemberInOrder) {
 
 TEST_F(Groups, MemberWithoutDeviceIsDescribedToTheFrameOnly) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU C", "RT_SPEED", 1, false, false);
-    g->AddByName("ECU C", "RT_WATER", 1, false, false);
+    g->AddByName("ECU C", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    g->AddByName("ECU C", "RT_WATER", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     Consumer c(&log);
     log.clear();
     g->Bind(&c, &c, &c);
@@ -453,10 +453,10 @@ TEST_F(Groups, PanelsShareBuffersAndDataWindowsKeepTheirOwn) {
     CORVData_ParameterGroup* one = ecu.CreateParameterGroup();
     CORVData_ParameterGroup* two = ecu.CreateParameterGroup();
     CORVData_ParameterGroup* window = ecu.CreateParameterGroup();
-    one->AddByName("ECU A", "RT_SPEED", 1, false, false);
-    one->AddByName("ECU A", "MAP_FUEL", 1, false, false);
-    two->AddByName("ECU A", "RT_SPEED", 1, false, false);
-    window->AddByName("ECU A", "MAP_FUEL", 1, false, true);
+    one->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    one->AddByName("ECU A", "MAP_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    two->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
+    window->AddByName("ECU A", "MAP_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Private);
     for (auto* g : {one, two, window}) g->Bind(nullptr, nullptr, nullptr);
     CSharedBuffer* shared = one->Records()[0]->mainBuffer;
     EXPECT_EQ(two->Records()[0]->mainBuffer, shared);
@@ -492,7 +492,7 @@ TEST_F(Groups, ActivationChecksModeAndDirection) {
     };
     for (const Case& c : cases) {
         CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-        g->AddByName("ECU A", c.name, 9, false, false);
+        g->AddByName("ECU A", c.name, 9, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
         EXPECT_EQ(g->ActivateRecord(0, c.flags), 3) << c.name;  // not bound yet
         g->Bind(nullptr, nullptr, nullptr);
         log.clear();
@@ -513,7 +513,7 @@ TEST_F(Groups, ActivationChecksModeAndDirection) {
 
 TEST_F(Groups, AlarmGetsInputBuffersSizedByItsCaseAddresses) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "RT_WATER", 4, false, false);
+    g->AddByName("ECU A", "RT_WATER", 4, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     Consumer c(&log);
     log.clear();
     g->Bind(&c, &c, &c);
@@ -568,8 +568,8 @@ TEST_F(Groups, AlarmGetsInputBuffersSizedByItsCaseAddresses) {
 
 TEST_F(Groups, PartialActivationAndDeactivation) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "MAP_FUEL", 1, false, true);
-    g->AddByName("ECU A", "IDX_FUEL", 1, false, true);
+    g->AddByName("ECU A", "MAP_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Private);
+    g->AddByName("ECU A", "IDX_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Private);
     g->Bind(nullptr, nullptr, nullptr);
     EXPECT_EQ(g->ActivateAllExceptIndexMaps("ECU A", GroupFlags::Send), 0);
     EXPECT_TRUE(g->Records()[0]->active);
@@ -589,7 +589,7 @@ TEST_F(Groups, PartialActivationAndDeactivation) {
 
 TEST_F(Groups, DeletingAGroupEndsActiveRecordsFirst) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "RT_SPEED", 1, false, false);
+    g->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     g->Bind(nullptr, nullptr, nullptr);
     ecu.ActivateGroup(g, "ECU A", GroupFlags::Realtime);
     log.clear();
@@ -601,7 +601,7 @@ TEST_F(Groups, DeletingAGroupEndsActiveRecordsFirst) {
 
 TEST_F(Groups, RemovedDeviceIsNeverUsed) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU B", "RT_SPEED", 1, false, false);
+    g->AddByName("ECU B", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     g->Bind(nullptr, nullptr, nullptr);
     ecu.ActivateGroup(g, "ECU B", GroupFlags::Realtime);
     ecu.DetachDevice(b, nullptr);  // deleted
@@ -612,8 +612,8 @@ TEST_F(Groups, RemovedDeviceIsNeverUsed) {
 
 TEST_F(Groups, MovingAGroupToAnotherDevice) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "MAP_FUEL", 1, false, true);
-    g->AddByName("ECU A", "RT_WATER", 1, false, false);
+    g->AddByName("ECU A", "MAP_FUEL", 1, MemberLookup::AlarmsFirst, MemberBuffer::Private);
+    g->AddByName("ECU A", "RT_WATER", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     g->Bind(nullptr, nullptr, nullptr);
     EXPECT_EQ(ecu.MoveGroupToDevice(g, "ECU A", "ECU B"), 0);
     EXPECT_TRUE(a->records.empty());
@@ -630,7 +630,7 @@ TEST_F(Groups, MovingAGroupToAnotherDevice) {
 
 TEST_F(Groups, RealtimeNotificationsAreCoalescedForAConsumerThread) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "RT_SPEED", 1, false, false);
+    g->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     Consumer c(&log);
     auto queue = std::make_shared<Queue>();
     ecu.BindGroup(g, &c, &c, &c, queue);
@@ -668,7 +668,7 @@ TEST_F(Groups, RealtimeNotificationsAreCoalescedForAConsumerThread) {
 
 TEST_F(Groups, AlarmSwitchesWithItsInputOnDelivery) {
     CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-    g->AddByName("ECU A", "RT_WATER", 1, false, false);
+    g->AddByName("ECU A", "RT_WATER", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     Consumer c(&log);
     ecu.BindGroup(g, &c, &c, &c);  // no poster: delivered on the distributing thread
     ecu.ActivateGroups("ECU A", GroupFlags::Realtime);
@@ -693,7 +693,7 @@ TEST_F(Groups, DistributionIsSafeWhileGroupsChange) {
     Consumer c(&quiet), churn(&quiet);
     FakeDevice* worker = AddDevice("ECU W");
     CORVData_ParameterGroup* fixed = ecu.CreateParameterGroup();
-    fixed->AddByName("ECU W", "RT_SPEED", 1, false, false);
+    fixed->AddByName("ECU W", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
     ecu.BindGroup(fixed, &c, &c, &c, queue);
     ecu.ActivateGroup(fixed, "ECU W", GroupFlags::Realtime);
     // Records are created before the worker starts: the fake device's map is not guarded.
@@ -706,7 +706,7 @@ TEST_F(Groups, DistributionIsSafeWhileGroupsChange) {
     });
     for (int i = 0; i < 200; ++i) {
         CORVData_ParameterGroup* g = ecu.CreateParameterGroup();
-        g->AddByName("ECU A", "RT_SPEED", 1, false, false);
+        g->AddByName("ECU A", "RT_SPEED", 1, MemberLookup::AlarmsFirst, MemberBuffer::Shared);
         ecu.BindGroup(g, &churn, &churn, &churn, queue);
         queue->RunAll();
         ecu.DeleteParameterGroup(g);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "profiles/Enforcement.h"
 #include "profiles/FeatureSets.h"
 #include "profiles/LegacyUserProfile.h"
@@ -49,7 +49,7 @@ class EnforcementTest : public ::testing::Test {
         EXPECT_EQ(0, d->CreateRecord(kKey, binding));
         const int direction = (flags >> 8) == 2 ? 1 : 0;
         EXPECT_EQ(0, d->ActivateRecord(kKey, 0, 1, direction, 1, RecordMode::Transfer));
-        const int r = ecu.RunDeviceTransfer(device, flags);
+        const int r = static_cast<int>(ecu.RunDeviceTransfer(device, flags));
         d->ReleaseRecord(kKey, 1);
         d->DeleteRecord(kKey);
         return r;

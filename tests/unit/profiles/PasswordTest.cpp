@@ -2,7 +2,7 @@
 #include <sodium.h>
 
 #include "ProfileTestSupport.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Clock.h"
 #include "profiles/PasswordHash.h"
 #include "profiles/ProfileFile.h"

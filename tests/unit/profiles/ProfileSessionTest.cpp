@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProfileTestSupport.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Clock.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileSession.h"

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "config/Parameter.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "profiles/LegacyUserProfile.h"
 #include "profiles/ProfileTrees.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/ChipfileDevice.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"

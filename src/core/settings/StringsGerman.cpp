@@ -1,6 +1,6 @@
 // German ("Deutsch") texts of the language table, Windows-1252.
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 using namespace calvora;
 

@@ -1,10 +1,10 @@
-#include "devices/AddressRange.h"
+#include "comms/AddressRange.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 #include "platform/Text.h"
 
 namespace calvora {

@@ -1,4 +1,4 @@
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

@@ -1,4 +1,4 @@
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 #include <algorithm>
 #include <cstdio>

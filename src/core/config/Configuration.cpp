@@ -1,4 +1,4 @@
-#include "config/VirtualECU.h"
+#include "config/Configuration.h"
 
 #include "platform/Prompts.h"
 
@@ -15,17 +15,21 @@ std::string GroupTitleKey(std::string_view group, std::string_view title) {
 
 }  // namespace
 
-CORVData_Parameter* CORVVirtualECU::FindParameter(std::string_view name) const {
+CORVConfiguration::CORVConfiguration(Prompts* prompts) : m_prompts(prompts) {}
+
+CORVConfiguration::~CORVConfiguration() = default;
+
+CORVData_Parameter* CORVConfiguration::FindParameter(std::string_view name) const {
     auto it = m_parameterByName.find(name);
     return it == m_parameterByName.end() ? nullptr : it->second;
 }
 
-CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view name) const {
+CORVData_Prototype* CORVConfiguration::FindPrototype(std::string_view name) const {
     auto it = m_prototypesByName.find(name);
     return it == m_prototypesByName.end() ? nullptr : it->second.front();
 }
 
-CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view group,
+CORVData_Prototype* CORVConfiguration::FindPrototype(std::string_view group,
                                                   std::string_view title) const {
     for (; m_groupTitleIndexed < prototypes.size(); ++m_groupTitleIndexed) {
         CORVData_Prototype* p = prototypes[m_groupTitleIndexed].get();
@@ -35,13 +39,13 @@ CORVData_Prototype* CORVVirtualECU::FindPrototype(std::string_view group,
     return it == m_prototypeByGroupTitle.end() ? nullptr : it->second;
 }
 
-CORVData_Parameter* CORVVirtualECU::FindParameter(std::string_view group,
+CORVData_Parameter* CORVConfiguration::FindParameter(std::string_view group,
                                                   std::string_view title) const {
     const CORVData_Prototype* proto = FindPrototype(group, title);
     return proto ? FindParameter(proto->name) : nullptr;
 }
 
-CORVData_Parameter* CORVVirtualECU::FindParameterByTitle(std::string_view title,
+CORVData_Parameter* CORVConfiguration::FindParameterByTitle(std::string_view title,
                                                          std::uint16_t minDims,
                                                          std::uint16_t maxDims) const {
     for (const auto& proto : prototypes) {
@@ -52,7 +56,7 @@ CORVData_Parameter* CORVVirtualECU::FindParameterByTitle(std::string_view title,
     return nullptr;
 }
 
-CORVData_Parameter* CORVVirtualECU::FindScalarAtAddress(std::uint64_t address) const {
+CORVData_Parameter* CORVConfiguration::FindScalarAtAddress(std::uint64_t address) const {
     for (const auto& p : parameters) {
         if (p->address == address && p->numberOfDimensions == 0 && p->numericScale &&
             !p->ondrelisVariable)
@@ -61,17 +65,17 @@ CORVData_Parameter* CORVVirtualECU::FindScalarAtAddress(std::uint64_t address) c
     return nullptr;
 }
 
-CORVData_ScaleInfo* CORVVirtualECU::FindNumericScale(std::string_view name) const {
+CORVData_ScaleInfo* CORVConfiguration::FindNumericScale(std::string_view name) const {
     auto it = m_numericByName.find(name);
     return it == m_numericByName.end() ? nullptr : it->second;
 }
 
-CORVData_StringStateInfo* CORVVirtualECU::FindStringScale(std::string_view name) const {
+CORVData_StringStateInfo* CORVConfiguration::FindStringScale(std::string_view name) const {
     auto it = m_stringByName.find(name);
     return it == m_stringByName.end() ? nullptr : it->second;
 }
 
-bool CORVVirtualECU::IsHidden(std::string_view name) const {
+bool CORVConfiguration::IsHidden(std::string_view name) const {
     auto it = m_prototypesByName.find(name);
     if (it == m_prototypesByName.end()) return true;
     for (const CORVData_Prototype* p : it->second)
@@ -79,21 +83,21 @@ bool CORVVirtualECU::IsHidden(std::string_view name) const {
     return true;
 }
 
-CORVData_Parameter* CORVVirtualECU::AppendParameter(std::unique_ptr<CORVData_Parameter> p) {
+CORVData_Parameter* CORVConfiguration::AppendParameter(std::unique_ptr<CORVData_Parameter> p) {
     CORVData_Parameter* raw = p.get();
     parameters.push_back(std::move(p));
     m_parameterByName.emplace(raw->name, raw);  // keeps the first of a name
     return raw;
 }
 
-CORVData_Prototype* CORVVirtualECU::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
+CORVData_Prototype* CORVConfiguration::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
     CORVData_Prototype* raw = p.get();
     prototypes.push_back(std::move(p));
     m_prototypesByName[raw->name].push_back(raw);
     return raw;
 }
 
-void CORVVirtualECU::RemoveParameter(CORVData_Parameter* gone, CORVData_Parameter* replacement) {
+void CORVConfiguration::RemoveParameter(CORVData_Parameter* gone, CORVData_Parameter* replacement) {
     // Nothing may keep pointing at a parameter that is deleted: every reference moves to the
     // replacement (the parameter that now answers to the same name) or becomes null.
     auto redirect = [&](CORVData_Parameter*& ref) {
@@ -135,7 +139,7 @@ void CORVVirtualECU::RemoveParameter(CORVData_Parameter* gone, CORVData_Paramete
     RebuildParameterIndex();
 }
 
-CORVData_Collection* CORVVirtualECU::FindCollectionFor(std::string_view group,
+CORVData_Collection* CORVConfiguration::FindCollectionFor(std::string_view group,
                                                       std::string_view title,
                                                       std::size_t* position) const {
     const CORVData_Prototype* proto = FindPrototype(group, title);
@@ -150,61 +154,61 @@ CORVData_Collection* CORVVirtualECU::FindCollectionFor(std::string_view group,
     return nullptr;
 }
 
-CORVData_Collection* CORVVirtualECU::FindCollection(std::string_view name) const {
+CORVData_Collection* CORVConfiguration::FindCollection(std::string_view name) const {
     for (const auto& c : collections)
         if (c->name == name) return c.get();
     return nullptr;
 }
 
-CORVData_SetupPrototype* CORVVirtualECU::FindSetupPrototype(std::string_view group,
+CORVData_SetupPrototype* CORVConfiguration::FindSetupPrototype(std::string_view group,
                                                             std::string_view title) const {
     for (const auto& s : setupPrototypes)
         if (s->group == group && s->title == title) return s.get();
     return nullptr;
 }
 
-CORVData_Setup* CORVVirtualECU::FindSetup(std::string_view name) const {
+CORVData_Setup* CORVConfiguration::FindSetup(std::string_view name) const {
     for (const auto& s : setups)
         if (s->name == name) return s.get();
     return nullptr;
 }
 
-CORVData_Setup* CORVVirtualECU::FindSetup(std::string_view group, std::string_view title) const {
+CORVData_Setup* CORVConfiguration::FindSetup(std::string_view group, std::string_view title) const {
     const CORVData_SetupPrototype* proto = FindSetupPrototype(group, title);
     return proto ? FindSetup(proto->name) : nullptr;
 }
 
-CORVData_Switch* CORVVirtualECU::FindAlarm(std::string_view baseName) const {
+CORVData_Switch* CORVConfiguration::FindAlarm(std::string_view baseName) const {
     for (const auto& a : alarms)
         if (a->baseParameter && a->baseParameter->name == baseName) return a.get();
     return nullptr;
 }
 
-CORVData_Switch* CORVVirtualECU::FindAlarm(std::string_view group, std::string_view title) const {
+CORVData_Switch* CORVConfiguration::FindAlarm(std::string_view group, std::string_view title) const {
     const CORVData_Prototype* proto = FindPrototype(group, title);
     return proto ? FindAlarm(proto->name) : nullptr;
 }
 
-CORVData_Vector* CORVVirtualECU::FindVector(std::string_view name) const {
+CORVData_Vector* CORVConfiguration::FindVector(std::string_view name) const {
     for (const auto& v : mappingVectors)
         if (v->name == name) return v.get();
     return nullptr;
 }
 
-void CORVVirtualECU::RebuildParameterIndex() {
+void CORVConfiguration::RebuildParameterIndex() {
     m_parameterByName.clear();
     for (const auto& p : parameters) m_parameterByName.emplace(p->name, p.get());
 }
 
-void CORVVirtualECU::AddError(std::string line) { errors += std::move(line); }
+void CORVConfiguration::AddError(std::string line) { errors += std::move(line); }
 
-void CORVVirtualECU::ShowErrors() {
+void CORVConfiguration::ShowErrors() {
     if (errors.empty()) return;
     if (m_prompts) m_prompts->report(kConfigErrorsCaption, kConfigErrorsLead, errors);
     errors.clear();
 }
 
-void CORVVirtualECU::LocateEngineSpeed() {
+void CORVConfiguration::LocateEngineSpeed() {
     engineSpeed = {};
     const CORVData_Parameter* p = FindParameter("RT_ENGINESPEED");
     if (!p) return;
@@ -212,14 +216,14 @@ void CORVVirtualECU::LocateEngineSpeed() {
     engineSpeed.bytes = static_cast<std::uint8_t>(p->bytesPerCell);
 }
 
-CORVData_ScaleInfo* CORVVirtualECU::AppendNumericScale(std::unique_ptr<CORVData_ScaleInfo> s) {
+CORVData_ScaleInfo* CORVConfiguration::AppendNumericScale(std::unique_ptr<CORVData_ScaleInfo> s) {
     CORVData_ScaleInfo* raw = s.get();
     m_numericByName.emplace(raw->name, raw);
     numericScales.push_back(std::move(s));
     return raw;
 }
 
-CORVData_StringStateInfo* CORVVirtualECU::AppendStringScale(
+CORVData_StringStateInfo* CORVConfiguration::AppendStringScale(
     std::unique_ptr<CORVData_StringStateInfo> s) {
     CORVData_StringStateInfo* raw = s.get();
     m_stringByName.emplace(raw->name, raw);
@@ -227,7 +231,7 @@ CORVData_StringStateInfo* CORVVirtualECU::AppendStringScale(
     return raw;
 }
 
-void CORVVirtualECU::ReadNumericScales(TokenSpan tokens) {
+void CORVConfiguration::ReadNumericScales(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(CORVFileToken::Tag)) continue;
         if (auto scale = ReadNumericScale(tokens[i].text(), tokens.subspan(i + 1)))
@@ -235,7 +239,7 @@ void CORVVirtualECU::ReadNumericScales(TokenSpan tokens) {
     }
 }
 
-void CORVVirtualECU::ReadStringScales(TokenSpan tokens, const std::string& language) {
+void CORVConfiguration::ReadStringScales(TokenSpan tokens, const std::string& language) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(CORVFileToken::Tag)) continue;
         if (auto scale = ReadStringScale(tokens[i].text(), tokens.subspan(i + 1), language))

@@ -1,4 +1,4 @@
-#include "devices/DeviceSearchReaction.h"
+#include "app/DeviceSearchReaction.h"
 
 #include "app/Session.h"
 #include "devices/Device.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/AddressRange.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRange.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 namespace {

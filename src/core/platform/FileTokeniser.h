@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/FileToken.h"
+#include "platform/FileToken.h"
 #include "platform/AtomicFile.h"
 
 namespace calvora {

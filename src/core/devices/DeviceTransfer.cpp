@@ -1,8 +1,9 @@
 // The configuration object's transfer of the records activated on a device.
 
 #include "comms/IOSerialECUDevice.h"
-#include "config/VirtualECU.h"
+#include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/TransferFeatures.h"
 
 namespace calvora {
 
@@ -16,16 +17,14 @@ void CORVVirtualECU::PrepareDeviceForTransfer(CORVData_Device& device) const {
     }
 }
 
-int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags) {
+DeviceTransferResult CORVVirtualECU::RunDeviceTransfer(std::string_view name,
+                                                       std::uint16_t flags) {
     CORVData_Device* device = FindDevice(name);
-    if (!device) return 1;
+    if (!device) return DeviceTransferResult::NoDevice;
     // A transfer the profile refuses puts nothing on the line, not even the unlock key.
     if ((flags & 0xFF) == 4) {
         const bool send = (flags >> 8) == 2 || (flags >> 8) == 8;
-        const char* feature =
-            send ? (device->isEcu ? "SET_DATATRANSFERTOECU" : "SET_DATATRANSFERTOCHIPFILES")
-                 : (device->isEcu ? "SET_DATATRANSFERFROMECU" : "SET_DATATRANSFERFROMCHIPFILES");
-        if (!FeatureAllowed(feature)) return 4;
+        if (!FeatureAllowed(TransferFeatureFor(device->isEcu, send))) return DeviceTransferResult::FeatureDisabled;
     }
     PrepareDeviceForTransfer(*device);
     // The centred mapping knob; what the device answers does not matter here.
@@ -46,10 +45,10 @@ int CORVVirtualECU::RunDeviceTransfer(std::string_view name, std::uint16_t flags
             result = device->TransferData(comms.timeOuts, comms.packetSize);
             break;
         default:
-            return 0;
+            return DeviceTransferResult::Done;
     }
-    if (result == 0) return 0;
-    return result == 200 ? 3 : 2;
+    if (result == 0) return DeviceTransferResult::Done;
+    return result == 200 ? DeviceTransferResult::Answered200 : DeviceTransferResult::Failed;
 }
 
 }  // namespace calvora

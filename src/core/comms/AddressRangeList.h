@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/AddressRange.h"
+#include "comms/AddressRange.h"
 
 namespace calvora {
 

@@ -1,47 +1,23 @@
 #pragma once
-// The configuration object: everything one configuration file says about an ECU software issue,
-// plus the communication settings the application hands it.
+// The loaded configuration: everything one configuration file says about an ECU software issue
+// (lists, lookups and the readers that fill them). Nothing live: devices, buffers, groups and
+// transfers belong to the configuration object built on it (devices/VirtualECU.h).
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/Sections.h"
-#include "devices/BufferPool.h"
-#include "devices/ParameterGroup.h"
 
 namespace calvora {
 
 class Prompts;
-class CORVData_Device;
-class CGroupRealtime;
-
-// Whoever wants to hear about device events the engine cannot handle itself (the application).
-class DeviceEvents {
-public:
-    virtual ~DeviceEvents() = default;
-    // A realtime loop ended with an error (worker thread).
-    virtual void OnRealtimeError(CORVData_Device& device, std::uint32_t result) = 0;
-    // The connection to an ECU was lost: the device search should start.
-    virtual void OnConnectionLost(CORVData_Device& device) = 0;
-};
-
-// A user of realtime values: told of each new tick of a device (worker thread) and then asked to
-// finish its update once every user has taken the values of that tick.
-class RealtimeConsumer {
-public:
-    virtual ~RealtimeConsumer() = default;
-    virtual void TakeRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
-    virtual void FinishRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
-};
 
 // Name indexes look up by string_view without building a temporary string.
 struct NameHash {
@@ -86,27 +62,18 @@ struct ConfigProperties {
     bool productionKeyGiven = false;
 };
 
-// Communication settings held beside the configuration (set by the application).
-struct CommsSettings {
-    std::uint16_t timeOuts = 50;
-    std::uint16_t packetSize = 4096;
-    std::uint32_t mapBaudRate = 19200;
-    std::uint32_t realtimeBaudRate = 0;
-    std::string unlockCode;
-};
-
 // Where engine speed lives, for quick reads: page × 256 + low byte of the address, and width.
 struct EngineSpeedLocator {
     std::uint16_t location = 0;
     std::uint8_t bytes = 0;
 };
 
-class CORVVirtualECU {
+class CORVConfiguration {
 public:
-    explicit CORVVirtualECU(Prompts* prompts = nullptr);
-    ~CORVVirtualECU();
-    CORVVirtualECU(const CORVVirtualECU&) = delete;
-    CORVVirtualECU& operator=(const CORVVirtualECU&) = delete;
+    explicit CORVConfiguration(Prompts* prompts = nullptr);
+    virtual ~CORVConfiguration();
+    CORVConfiguration(const CORVConfiguration&) = delete;
+    CORVConfiguration& operator=(const CORVConfiguration&) = delete;
 
     // Loads an EC2 file into this (empty) object. False when the file gives no tokens.
     bool LoadConfiguration(const std::string& path, const std::string& language);
@@ -171,118 +138,13 @@ public:
     std::string path;
     std::string errors;  // the accumulated "ERROR: " lines
     ConfigProperties properties;
-    CommsSettings comms;
     EngineSpeedLocator engineSpeed;
 
     Prompts* prompts() const { return m_prompts; }
 
-    // Devices. The list is the only owner of a device; display names are unique.
-    std::vector<std::unique_ptr<CORVData_Device>> devices;
-    DeviceEvents* deviceEvents = nullptr;
-    CORVData_Device* FindDevice(std::string_view name) const;
-    CORVData_Device* AddDevice(std::unique_ptr<CORVData_Device> device);
-    std::unique_ptr<CORVData_Device> DetachDevice(CORVData_Device* device,
-                                                  CORVVirtualECU* newOwner);
-    void RemoveAllDevices();
-    // 0 done, 1 no such device, else the device's result.
-    int ReadIdentifier(std::string_view name);
-    // 10 when there is no such device, else the device's answer.
-    int QueryDevice(std::string_view name, std::string& text);
-    // 0 added, 1 the name exists. Connection happens in discovery.
-    int AddUsbDevice(const std::string& name, const std::string& devicePath,
-                     std::uint16_t usbIndex);
-    int AddCanDevice(const std::string& name, const std::string& connectionString,
-                     std::uint16_t canNode);
-    // 0 added, 1 the name exists, 2 the server could not be attached, 3 it could not connect.
-    int AddModemDevice(const std::string& name, const std::string& port, int baudCode,
-                       const std::string& phoneNumber, std::uint16_t a, std::uint16_t b);
-    // 0 added, 1 the name exists or the file is open already, 2 the file could not be opened.
-    int OpenChipfileDevice(const std::string& name, const std::string& path);
     // Calibration image limits as (segment, address) pairs.
     std::uint64_t ImageStart() const { return properties.chipStart; }
     std::uint64_t ImageEnd() const { return properties.chipStart + properties.chipLength - 1; }
-
-    // Whole-image and record transfers on a device. The feature check answers whether the
-    // current user profile allows a feature set (and shows the refusal itself when it does not);
-    // without one every feature is allowed.
-    std::function<bool(std::string_view featureSet)> featureCheck;
-    // Runs the records activated on a device: flags low byte 1 realtime, 2 record mode two,
-    // 4 transfer (high byte 2 or 8 send, 4 load). 0 done, 1 no such device, 2 the device
-    // failed, 3 the device answered 200, 4 the feature set is disabled.
-    int RunDeviceTransfer(std::string_view name, std::uint16_t flags);
-    // What precedes every transfer on a device: the serial load/send speed and the unlock key
-    // (the configured unlock code, or characters 2-4 of the identifier).
-    void PrepareDeviceForTransfer(CORVData_Device& device) const;
-    // Whole-image transfers: one record of element size 1 over the calibration image (Chip
-    // Start, Chip Length), guarded by the feature set of reading or writing the device. Results
-    // of ImageResult (app/ImageTransfer.h): 0 done (a device answer of 200 too, on loading),
-    // 1 no such device, 2 the device refused the record, 3 the transfer failed (deviceCode, when
-    // given, receives the device's own result), 4 the feature set is disabled, 5 the buffer is
-    // not the size of the image (sending) or the configuration has no image. Loading resizes
-    // the buffer to the image.
-    int LoadDeviceImage(std::string_view name, std::vector<std::uint8_t>& buffer,
-                        int* deviceCode = nullptr);
-    int SendDeviceImage(std::string_view name, const std::vector<std::uint8_t>& buffer,
-                        int* deviceCode = nullptr);
-    bool FeatureAllowed(std::string_view featureSet) const {
-        return !featureCheck || featureCheck(featureSet);
-    }
-
-    // Realtime distribution (worker thread): every consumer takes the tick, then finishes it.
-    void AddRealtimeConsumer(RealtimeConsumer* consumer);
-    void RemoveRealtimeConsumer(RealtimeConsumer* consumer);
-    void DistributeRealtime(CORVData_Device& device, std::uint32_t tick);
-
-    // The shared buffer pool and the parameter groups (user-interface thread). The pool is
-    // declared first so that it outlives the groups.
-    CBufferPool bufferPool{*this};
-    std::vector<std::unique_ptr<CORVData_ParameterGroup>> parameterGroups;
-    // A new empty group, appended to the list and joined to realtime distribution.
-    CORVData_ParameterGroup* CreateParameterGroup();
-    // The group's result, or -1 when the group is not in the list.
-    int AddToGroupByTitle(CORVData_ParameterGroup* group, std::string_view device,
-                          std::string_view groupText, std::string_view title,
-                          std::uint64_t address, std::uint8_t priority, bool noAlarm,
-                          bool isPrivate);
-    int AddToGroupByName(CORVData_ParameterGroup* group, std::string_view device,
-                         std::string_view name, std::uint8_t priority, bool noAlarm,
-                         bool isPrivate);
-    // 0, or 1 when the group is not in the list.
-    int BindGroup(CORVData_ParameterGroup* group, IORVParameterInterface* parameters,
-                  IORVGroupFrame* frame, IORVGroupDisplay* display,
-                  std::shared_ptr<UpdatePoster> poster = nullptr);
-    int UnbindGroup(CORVData_ParameterGroup* group);
-    int DeleteParameterGroup(CORVData_ParameterGroup* group);
-    int MoveGroupToDevice(CORVData_ParameterGroup* group, std::string_view oldDevice,
-                          std::string_view newDevice);
-    // 0, or 1 when the group is not in the list. A transfer send to an ECU begins (activation)
-    // and completes (deactivation) the modification stamp of the reserved field.
-    int ActivateGroup(CORVData_ParameterGroup* group, std::string_view device,
-                      std::uint16_t flags);
-    int ActivateGroupExceptIndexMaps(CORVData_ParameterGroup* group, std::string_view device,
-                                     std::uint16_t flags);
-    int ActivateGroups(std::string_view device, std::uint16_t flags);
-    int DeactivateGroup(CORVData_ParameterGroup* group, std::string_view device,
-                        std::uint16_t flags);
-    int DeactivateGroupExceptMarked(CORVData_ParameterGroup* group, std::string_view device,
-                                    std::uint16_t flags);
-    int DeactivateGroups(std::string_view device, std::uint16_t flags);
-    // Deletes every group (deactivating, unbinding and releasing); call before the devices go.
-    void DeleteAllParameterGroups();
-    bool HasGroup(const CORVData_ParameterGroup* group) const;
-    // Shared buffers (see CBufferPool).
-    CSharedBuffer* CreateSharedBuffer(const CORVData_Parameter& parameter,
-                                      std::string_view device, bool share);
-    CSharedBuffer* CreateBufferAt(std::uint16_t page, std::uint16_t location,
-                                  std::uint64_t address, std::uint16_t addressWidth,
-                                  std::uint64_t numberOfCells, std::uint16_t bytesPerCell,
-                                  std::string_view device, bool isSigned, bool withMarks,
-                                  bool share);
-    int ReleaseBuffer(CSharedBuffer* buffer);
-    void MoveBuffer(CSharedBuffer* buffer, CORVData_Device* newDevice);
-    int ActivateBuffer(CSharedBuffer* buffer, std::uint64_t first, std::uint64_t last, bool send,
-                       std::uint8_t priority, std::uint8_t mode);
-    int DeactivateBuffer(CSharedBuffer* buffer, std::uint8_t priority);
 
     // Section readers; each gets the tokens between its opening and closing tags.
     void ReadProperties(TokenSpan tokens);
@@ -309,11 +171,6 @@ public:
     void LocateEngineSpeed();
 
 private:
-    // The groups' realtime consumer, made with the first group.
-    std::shared_ptr<CGroupRealtime> m_groupRealtime;
-    mutable std::mutex m_consumersMutex;  // guards m_consumers
-    std::vector<RealtimeConsumer*> m_consumers;
-
     bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
                     const std::string& language);
     void RebuildParameterIndex();

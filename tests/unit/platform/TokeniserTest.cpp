@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/FileTokeniser.h"
+#include "platform/FileTokeniser.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 

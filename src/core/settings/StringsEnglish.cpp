@@ -1,6 +1,6 @@
 // English texts of the language table.
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 namespace calvora {
 

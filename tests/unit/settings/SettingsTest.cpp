@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/SettingsStore.h"
 #include "support/TempDir.h"
 

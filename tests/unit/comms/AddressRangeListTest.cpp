@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 namespace {
