@@ -15,21 +15,21 @@
 #include <memory>
 #include <thread>
 
-#include "CORVFrameWindow.h"
-#include "ChipfileDialog.h"
-#include "CommsProgress.h"
-#include "DefaultDataDialog.h"
-#include "app/Simulator.h"
-#include "DeviceCommands.h"
-#include "DeviceInfoDialog.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
-#include "SelectDeviceDialog.h"
 #include "app/ChipfileCommands.h"
 #include "app/DeviceInformation.h"
 #include "app/FirstRun.h"
+#include "app/Simulator.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "gui/devices/ChipfileDialog.h"
+#include "gui/devices/DefaultDataDialog.h"
+#include "gui/devices/DeviceCommands.h"
+#include "gui/devices/DeviceInfoDialog.h"
+#include "gui/devices/SelectDeviceDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
+#include "gui/shell/CommsProgress.h"
 #include "platform/ProgressWindow.h"
 #include "platform/SettingsStore.h"
 
@@ -127,8 +127,8 @@ QStringList ItemTexts(const QListWidget& list) {
     return out;
 }
 
-void Run(CORVFrameWindow& window, int command) {
-    window.RunCommand({CommandKind::Fixed, command});
+void Run(CORVFrameWindow& window, CommandId command) {
+    window.RunCommand(command);
 }
 
 }  // namespace
@@ -209,11 +209,11 @@ void DeviceDialogsTest::deviceInfoOnSimulatedEcu() {
     CORVData_Device* device = window->Document().CurrentDevice();
     QVERIFY(device && device->connected);
     const std::string ecuName = device->displayName;
-    QVERIFY(window->CommandEnabled({CommandKind::Fixed, DeviceCommand::DeviceInfo}));
+    QVERIFY(window->CommandEnabled(CommandId::DeviceInfo));
 
     m_ui->choices = {Devices({ecuName}), Devices({ecuName})};
     m_ui->edited = "Bench car, new injectors";
-    Run(*window, DeviceCommand::DeviceInfo);
+    Run(*window, CommandId::DeviceInfo);
 
     QCOMPARE(m_ui->requests.size(), std::size_t{2});
     QCOMPARE(QString::fromStdString(m_ui->requests[0].caption), QString(kSelectDevice));
@@ -258,7 +258,7 @@ void DeviceDialogsTest::copyEcuToNewChipfileShowsProgress() {
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start();
-    Run(*window, DeviceCommand::CopyTo);
+    Run(*window, CommandId::ChipfileCopyTo);
     ticker.stop();
 
     QCOMPARE(QString::fromStdString(m_ui->requests[1].caption), QString(kSelectTargets));
@@ -368,11 +368,11 @@ void DeviceDialogsTest::chipfileCommandsOnFiles() {
     auto window = Window(m_silent);
     QVERIFY(window);
     CORVVirtualECU& ecu = *window->Document().ecu();
-    const CommandRef close{CommandKind::Fixed, DeviceCommand::CloseChipfile};
+    const CommandRef close{CommandId::ChipfileClose};
     QVERIFY(!window->CommandEnabled(close));
     // Without a connected ECU the tune file commands are off.
-    QVERIFY(!window->CommandEnabled({CommandKind::Fixed, DeviceCommand::SendTuneFile}));
-    QVERIFY(!window->CommandEnabled({CommandKind::Fixed, DeviceCommand::DownloadToTuneFile}));
+    QVERIFY(!window->CommandEnabled(CommandId::SendChipfile));
+    QVERIFY(!window->CommandEnabled(CommandId::LoadChipfile));
 
     const std::string a = MakeChipfile(ecu, "a.ecc", "source");
     const std::string b = MakeChipfile(ecu, "b.ecc", {});
@@ -381,7 +381,7 @@ void DeviceDialogsTest::chipfileCommandsOnFiles() {
     // Copy To an existing chipfile asks before overwriting; declining leaves it alone.
     m_ui->choices = {Devices({a}), Devices({b})};
     m_ui->proceed = false;
-    Run(*window, DeviceCommand::CopyToButton);
+    Run(*window, CommandId::ChipfileCopyToButton);
     QCOMPARE(m_ui->warnings.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(m_ui->warnings[0]).startsWith(kOverwriteWarning));
     std::string comment;
@@ -389,7 +389,7 @@ void DeviceDialogsTest::chipfileCommandsOnFiles() {
     QVERIFY(comment != "source");
     m_ui->choices = {Devices({a}), Devices({b})};
     m_ui->proceed = true;
-    Run(*window, DeviceCommand::CopyTo);
+    Run(*window, CommandId::ChipfileCopyTo);
     QCOMPARE(ReadDeviceComment(ecu, b, comment), CommentResult::Done);
     QCOMPARE(QString::fromStdString(comment), QString("source"));
 
@@ -397,22 +397,22 @@ void DeviceDialogsTest::chipfileCommandsOnFiles() {
     const std::string bPath = ecu.FindDevice(b)->path;
     m_ui->choices = {Devices({b})};
     m_ui->proceed = false;
-    Run(*window, DeviceCommand::DeleteChipfile);
+    Run(*window, CommandId::ChipfileDelete);
     QCOMPARE(m_ui->deleteAsked, 1);
     QVERIFY(std::filesystem::exists(bPath) && ecu.FindDevice(b));
 
     // Close removes the chosen chipfiles, not their files.
     m_ui->choices = {Devices({a, b})};
-    Run(*window, DeviceCommand::CloseChipfile);
+    Run(*window, CommandId::ChipfileClose);
     QVERIFY(!ecu.FindDevice(a) && !ecu.FindDevice(b));
     QVERIFY(std::filesystem::exists(bPath));
     QVERIFY(!window->CommandEnabled(close));
 
     // Open goes through the file dialog; a cancelled dialog opens nothing.
     m_ui->files = {bPath};
-    Run(*window, DeviceCommand::OpenChipfile);
+    Run(*window, CommandId::ChipfileOpen);
     QVERIFY(ecu.FindDevice(ChipfileDeviceName(bPath)));
-    Run(*window, DeviceCommand::OpenChipfile);
+    Run(*window, CommandId::ChipfileOpen);
     QCOMPARE(m_ui->fileRequests.size(), std::size_t{2});
     window->close();
 }
@@ -453,7 +453,7 @@ void DeviceDialogsTest::setDefaultDataCopiesTheSetupMaps() {
 
     m_ui->setup = "BASE_CALIBRATION";
     m_ui->choices = {Devices({target})};
-    Run(*window, DeviceCommand::SetDefaultData);
+    Run(*window, CommandId::SetDefaultData);
     QCOMPARE(QString::fromStdString(m_ui->requests.back().caption), QString(kSelectTarget));
     QVERIFY(std::find(prompts.captions.begin(), prompts.captions.end(),
                       std::string(kOverwriteMapsCaption)) != prompts.captions.end());

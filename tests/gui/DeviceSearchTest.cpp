@@ -14,19 +14,19 @@
 #include <memory>
 #include <optional>
 
-#include "CORVFrameWindow.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
-#include "support/SimProcess.h"
 #include "ModalResponder.h"
-#include "SearchCommands.h"
-#include "SerialPortTestDialog.h"
 #include "app/FirstRun.h"
 #include "app/Simulator.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "gui/devices/SearchCommands.h"
+#include "gui/devices/SerialPortTestDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
+#include "support/SimProcess.h"
 
 using namespace calvora;
 
@@ -149,11 +149,11 @@ void DeviceSearchTest::searchFindsTheEcuWhileTheWindowStaysResponsive() {
     CORVData_Device* device = window.Document().CurrentDevice();
     QVERIFY(device && device->connected);
     QCOMPARE(QString::fromStdString(device->identifier), QString("#510dm01a"));
-    QVERIFY(window.CommandEnabled({CommandKind::Fixed, Command::GetSerialNumber}));
+    QVERIFY(window.CommandEnabled(CommandId::GetSerialNumber));
 
     // Search For Devices: the same ECU again, reconnected without a word.
     const CORVVirtualECU* ecu = window.Document().ecu();
-    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::SearchForDevices}));
+    QVERIFY(window.RunCommand(CommandId::SearchForDevices));
     QVERIFY(window.SearchTimerActive());
     QVERIFY(window.Document().CurrentDevice() == nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(window.Document().CurrentDevice() == device, 4000);
@@ -197,7 +197,7 @@ void DeviceSearchTest::serialPortTestListsThePorts() {
         dialog->reject();  // refused while the test runs
         QVERIFY(dialog->isVisible());
     });
-    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::CommPortTest}));
+    QVERIFY(window.RunCommand(CommandId::CommPortTest));
 
     QCOMPARE(headers, QStringList({"Port", "Status"}));
     QCOMPARE(ports.size(), 12);

@@ -21,6 +21,6 @@ struct Registration {
 
 }  // namespace calvora::guitest
 
-#define CALVORA_GUI_TEST(Class)                                                          \
-    static const ::calvora::guitest::Registration registration_##Class{                  \
+#define CALVORA_GUI_TEST(Class)                                         \
+    static const ::calvora::guitest::Registration registration_##Class{ \
         #Class, [] { return std::unique_ptr<QObject>(std::make_unique<Class>()); }};

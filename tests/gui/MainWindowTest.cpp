@@ -15,17 +15,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
-#include "MainMenus.h"
-#include "Toolbar.h"
 #include "app/FirstRun.h"
 #include "settings/Settings.h"
 #include "app/Simulator.h"
 #include "settings/StringTable.h"
 #include "devices/VirtualECU.h"
+#include "gui/shell/CORVFrameWindow.h"
+#include "gui/shell/MainMenus.h"
+#include "gui/shell/Toolbar.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "profiles/LegacyUserProfile.h"
@@ -53,20 +53,23 @@ QAction* ActionFor(const QMenuBar& bar, CommandRef command) {
     return nullptr;
 }
 
-QAction* Fixed(const QMenuBar& bar, int command) {
-    return ActionFor(bar, {CommandKind::Fixed, command});
+QAction* Fixed(const QMenuBar& bar, CommandId command) {
+    return ActionFor(bar, command);
 }
 
-// The toolbar ids of the buttons, 0 for a separator.
-std::vector<int> ToolbarLayout(const QToolBar& bar) {
-    std::vector<int> layout;
-    for (QAction* a : bar.actions()) layout.push_back(a->isSeparator() ? 0 : CommandOf(a).index);
+// A separator in a toolbar layout.
+constexpr CommandId kGap{};
+
+// The toolbar ids of the buttons, kGap for a separator.
+std::vector<CommandId> ToolbarLayout(const QToolBar& bar) {
+    std::vector<CommandId> layout;
+    for (QAction* a : bar.actions()) layout.push_back(a->isSeparator() ? kGap : CommandOf(a).Id());
     return layout;
 }
 
-QAction* ButtonFor(const QToolBar& bar, int command) {
+QAction* ButtonFor(const QToolBar& bar, CommandId command) {
     for (QAction* a : bar.actions())
-        if (!a->isSeparator() && CommandOf(a).index == command) return a;
+        if (!a->isSeparator() && CommandOf(a) == CommandRef(command)) return a;
     return nullptr;
 }
 
@@ -175,12 +178,12 @@ void MainWindowTest::sessionWithDemoConfiguration() {
 
     // Only what is built is offered; the rest is disabled, not pretended.
     const QMenuBar& bar = *window->menuBar();
-    QVERIFY(Fixed(bar, 57665)->isEnabled());
-    QVERIFY(Fixed(bar, 32774)->isEnabled());
-    QVERIFY(Fixed(bar, 32796)->isEnabled());
-    QVERIFY(!Fixed(bar, 33041)->isEnabled());  // no ECU
-    QVERIFY(!Fixed(bar, 32780)->isEnabled());  // page close: no pages
-    QVERIFY(!Fixed(bar, 32807)->isEnabled());
+    QVERIFY(Fixed(bar, CommandId::Exit)->isEnabled());
+    QVERIFY(Fixed(bar, CommandId::LoadConfiguration)->isEnabled());
+    QVERIFY(Fixed(bar, CommandId::Language)->isEnabled());
+    QVERIFY(!Fixed(bar, CommandId::GetSerialNumber)->isEnabled());  // no ECU
+    QVERIFY(!Fixed(bar, CommandId::PageClose)->isEnabled());        // page close: no pages
+    QVERIFY(!Fixed(bar, CommandId::GetData)->isEnabled());
 
     window->close();
     QVERIFY(!window->Document().Configured());
@@ -196,8 +199,8 @@ void MainWindowTest::menuBarFollowsLanguage() {
              QStringList({"&File", "&ChipFile", "&Page", "P&anel", "&Data", "&Mapping", "&Logging",
                           "&Tools", "&Options", "&Window", "&Help"}));
     // "%c" is the tab before the shortcut text.
-    QCOMPARE(Fixed(bar, 32772)->text(), QString("&Previous\tShift+Tab"));
-    QCOMPARE(Fixed(bar, 32807)->text(), QString("&Get Data...\tCtrl+U"));
+    QCOMPARE(Fixed(bar, CommandId::PagePrevious)->text(), QString("&Previous\tShift+Tab"));
+    QCOMPARE(Fixed(bar, CommandId::GetData)->text(), QString("&Get Data...\tCtrl+U"));
     for (QAction* a : bar.actions())
         QVERIFY2(SeparatorsBetweenGroups(*a->menu()), qPrintable(a->menu()->title()));
 
@@ -206,11 +209,11 @@ void MainWindowTest::menuBarFollowsLanguage() {
 
     QVERIFY(window->ApplyLanguage("Deutsch"));
     QCOMPARE(MenuTitles(bar).first(), QString("&Datei"));
-    QCOMPARE(Fixed(bar, 32772)->text(), QString("&Zuruck\tShift+Tab"));
+    QCOMPARE(Fixed(bar, CommandId::PagePrevious)->text(), QString("&Zuruck\tShift+Tab"));
     QCOMPARE(QString::fromStdString(window->Document().settings().language), QString("Deutsch"));
     // The rebuilt items are refreshed like the first ones.
-    QVERIFY(Fixed(bar, 57665)->isEnabled());
-    QVERIFY(!Fixed(bar, 32780)->isEnabled());
+    QVERIFY(Fixed(bar, CommandId::Exit)->isEnabled());
+    QVERIFY(!Fixed(bar, CommandId::PageClose)->isEnabled());
 }
 
 void MainWindowTest::profileHidesLockedItems() {
@@ -227,27 +230,30 @@ void MainWindowTest::profileHidesLockedItems() {
         profile.Lock(kItemMenu, key);
     context.profile = &profile;
     BuildMenuBar(bar, context);
-    QVERIFY(!Fixed(bar, 32772));
-    QVERIFY(Fixed(bar, 32773));
-    QVERIFY(!Fixed(bar, 33041));
+    QVERIFY(!Fixed(bar, CommandId::PagePrevious));
+    QVERIFY(Fixed(bar, CommandId::PageNext));
+    QVERIFY(!Fixed(bar, CommandId::GetSerialNumber));
     QVERIFY(!MenuTitled(bar, "P&anel"));  // no item left: no menu
     QVERIFY(SeparatorsBetweenGroups(*MenuTitled(bar, "&File")));
-    QVERIFY(!Fixed(bar, 32852));  // editing profiles: master or no profile only
+    QVERIFY(
+        !Fixed(bar, CommandId::EditUserProfiles));  // editing profiles: master or no profile only
 
     // A positive profile with no items allows nothing but the items that are never hidden.
     CLegacyUserProfile locked(kProfilePositive);
     context.profile = &locked;
     BuildMenuBar(bar, context);
     QCOMPARE(MenuTitles(bar), QStringList({"&File", "&Options", "&Help"}));
-    std::vector<int> commands;
-    for (QAction* a : CommandActions(bar)) commands.push_back(CommandOf(a).index);
+    std::vector<CommandId> commands;
+    for (QAction* a : CommandActions(bar)) commands.push_back(CommandOf(a).Id());
     std::sort(commands.begin(), commands.end());
-    QCOMPARE(commands, (std::vector<int>{32771, 32925, 57664, 57665}));
+    QCOMPARE(commands,
+             (std::vector<CommandId>{CommandId::HelpContents, CommandId::SelectUserProfile,
+                                     CommandId::About, CommandId::Exit}));
 
     // Without a profile the profile editor is offered.
     context.profile = nullptr;
     BuildMenuBar(bar, context);
-    QVERIFY(Fixed(bar, 32852));
+    QVERIFY(Fixed(bar, CommandId::EditUserProfiles));
 }
 
 void MainWindowTest::configurationItemsCarryTheirPosition() {
@@ -313,7 +319,7 @@ void MainWindowTest::demoSessionWithSimulatedEcu() {
         window.Document().SetRunPort(0, link);
         QCOMPARE(window.StartSession(false), SessionResult::Started);
         QVERIFY(window.DeviceStatusField().startsWith("ECU "));
-        QVERIFY(Fixed(*window.menuBar(), 33041)->isEnabled());
+        QVERIFY(Fixed(*window.menuBar(), CommandId::GetSerialNumber)->isEnabled());
         window.close();
     }
     // The port of this run never reaches the stored settings.
@@ -330,18 +336,35 @@ void MainWindowTest::toolbarFollowsProfile() {
     auto window = StartDemoWindow(result);
     QCOMPARE(result, SessionResult::Started);
     const QToolBar& toolbar = *window->MainToolbar();
-    QCOMPARE(ToolbarLayout(toolbar),
-             (std::vector<int>{32884, 0,     32878, 32803, 32804, 32806, 0, 32809, 32848, 0, 32861,
-                               32822, 32824, 32843, 0,     33045, 33046, 0, 32771, 57664}));
+    QCOMPARE(ToolbarLayout(toolbar), (std::vector<CommandId>{CommandId::ChipfileCopyToButton,
+                                                             kGap,
+                                                             CommandId::PageNewButton,
+                                                             CommandId::PagePreviousButton,
+                                                             CommandId::PageNextButton,
+                                                             CommandId::PanelAddButton,
+                                                             kGap,
+                                                             CommandId::GetDataButton,
+                                                             CommandId::DeviceInfoButton,
+                                                             kGap,
+                                                             CommandId::SetupMappingBoxButton,
+                                                             CommandId::StartMappingButton,
+                                                             CommandId::StopMappingButton,
+                                                             CommandId::RecordMappingHitKey,
+                                                             kGap,
+                                                             CommandId::StartPcLoggingButton,
+                                                             CommandId::StopPcLoggingButton,
+                                                             kGap,
+                                                             CommandId::HelpContents,
+                                                             CommandId::About}));
     QCOMPARE(toolbar.iconSize(), QSize(kToolbarImageSize, kToolbarImageSize));
     for (QAction* a : toolbar.actions())
         if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
     // Enabled only where a handler exists and the rules allow it: no feature behind Get Data or
     // the page buttons yet.
-    QVERIFY(ButtonFor(toolbar, 32771)->isEnabled());
-    QVERIFY(ButtonFor(toolbar, 57664)->isEnabled());
-    QVERIFY(!ButtonFor(toolbar, 32809)->isEnabled());
-    QVERIFY(!ButtonFor(toolbar, 32803)->isEnabled());
+    QVERIFY(ButtonFor(toolbar, CommandId::HelpContents)->isEnabled());
+    QVERIFY(ButtonFor(toolbar, CommandId::About)->isEnabled());
+    QVERIFY(!ButtonFor(toolbar, CommandId::GetDataButton)->isEnabled());
+    QVERIFY(!ButtonFor(toolbar, CommandId::PagePreviousButton)->isEnabled());
 
     // A profile that hides a whole group leaves no empty group behind; the PC logger buttons
     // follow their own profile keys.
@@ -352,12 +375,18 @@ void MainWindowTest::toolbarFollowsProfile() {
           "MENU_MAPPING_STOPPCLOGGER", "MENU_LOGGING_STARTPCLOGGER"})
         profile.Lock(kItemMenu, key);
     BuildToolbar(bar, &profile);
-    QCOMPARE(ToolbarLayout(bar), (std::vector<int>{32884, 0, 32809, 32848, 0, 32861, 32822, 32824,
-                                                   32843, 0, 33045, 0, 32771, 57664}));
+    QCOMPARE(ToolbarLayout(bar),
+             (std::vector<CommandId>{
+                 CommandId::ChipfileCopyToButton, kGap, CommandId::GetDataButton,
+                 CommandId::DeviceInfoButton, kGap, CommandId::SetupMappingBoxButton,
+                 CommandId::StartMappingButton, CommandId::StopMappingButton,
+                 CommandId::RecordMappingHitKey, kGap, CommandId::StartPcLoggingButton, kGap,
+                 CommandId::HelpContents, CommandId::About}));
     // A positive profile without items: help and about only.
     CLegacyUserProfile positive(kProfilePositive);
     BuildToolbar(bar, &positive);
-    QCOMPARE(ToolbarLayout(bar), (std::vector<int>{32771, 57664}));
+    QCOMPARE(ToolbarLayout(bar),
+             (std::vector<CommandId>{CommandId::HelpContents, CommandId::About}));
     // Without a profile the toolbar is empty.
     BuildToolbar(bar, nullptr);
     QVERIFY(bar.actions().isEmpty());
@@ -371,11 +400,14 @@ void MainWindowTest::lockedOrDisabledCommandsAreRefusedFromKeysAndButtons() {
     QCOMPARE(window->StatusPaneText(5), QString("Profile:  Workshop"));
 
     // Stand-ins for the mapping and data window features, counting what reaches them.
-    std::map<int, int> runs;
-    for (int command : {32818, 32819, 32807, 32853})
+    std::map<CommandId, int> runs;
+    for (CommandId command : {CommandId::StartMapping, CommandId::StopMapping, CommandId::GetData,
+                              CommandId::RecordMappingHit})
         window->Commands().Add(command, {{}, [&runs, command] { ++runs[command]; }});
+    // The mapping feature's rules and run state come with it.
     MappingRunState mapping = MappingRunState::None;
-    window->AddCommandStateSource([&mapping](CommandState& s) { s.mapping = mapping; });
+    window->Commands().AddRules(MappingRules());
+    window->Commands().AddState<MappingState>([&mapping] { return MappingState{mapping}; });
 
     window->show();
     window->activateWindow();
@@ -384,31 +416,31 @@ void MainWindowTest::lockedOrDisabledCommandsAreRefusedFromKeysAndButtons() {
     // Ctrl+S (start mapping) and Ctrl+U (get data): their menu keys are hidden.
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_U, Qt::ControlModifier);
-    QCOMPARE(runs[32818], 0);
-    QCOMPARE(runs[32807], 0);
+    QCOMPARE(runs[CommandId::StartMapping], 0);
+    QCOMPARE(runs[CommandId::GetData], 0);
     // Nor through their toolbar ids, which the toolbar no longer offers.
-    QVERIFY(!window->RunCommand({CommandKind::Fixed, 32822}));
-    QVERIFY(!window->RunCommand({CommandKind::Fixed, 32809}));
-    QVERIFY(!ButtonFor(*window->MainToolbar(), 32822));
-    QVERIFY(!Fixed(*window->menuBar(), 32818));
+    QVERIFY(!window->RunCommand(CommandId::StartMappingButton));
+    QVERIFY(!window->RunCommand(CommandId::GetDataButton));
+    QVERIFY(!ButtonFor(*window->MainToolbar(), CommandId::StartMappingButton));
+    QVERIFY(!Fixed(*window->menuBar(), CommandId::StartMapping));
 
     // Ctrl+T (stop mapping) is not hidden but needs a mapping run.
     QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
-    QCOMPARE(runs[32819], 0);
+    QCOMPARE(runs[CommandId::StopMapping], 0);
     mapping = MappingRunState::Running;
     window->UpdateCommandStates();
     QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
-    QCOMPARE(runs[32819], 1);
+    QCOMPARE(runs[CommandId::StopMapping], 1);
     // Space and the Record Hit button both run the hit command while running.
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QVERIFY(ButtonFor(*window->MainToolbar(), 32843)->isEnabled());
-    ButtonFor(*window->MainToolbar(), 32843)->trigger();
-    QCOMPARE(runs[32853], 2);
+    QVERIFY(ButtonFor(*window->MainToolbar(), CommandId::RecordMappingHitKey)->isEnabled());
+    ButtonFor(*window->MainToolbar(), CommandId::RecordMappingHitKey)->trigger();
+    QCOMPARE(runs[CommandId::RecordMappingHit], 2);
     mapping = MappingRunState::Paused;
     window->UpdateCommandStates();
-    QVERIFY(!ButtonFor(*window->MainToolbar(), 32843)->isEnabled());
+    QVERIFY(!ButtonFor(*window->MainToolbar(), CommandId::RecordMappingHitKey)->isEnabled());
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QCOMPARE(runs[32853], 2);
+    QCOMPARE(runs[CommandId::RecordMappingHit], 2);
     window->close();
 }
 
@@ -416,15 +448,21 @@ void MainWindowTest::acceleratorsRunTheirCommands() {
     int result = -1;
     auto window = StartDemoWindow(result);
     QCOMPARE(result, SessionResult::Started);
-    std::map<int, int> runs;
-    for (int command : {32818, 32819, 32807, 32853, 32773, 32772, 32907, 32906, 32771, 32866})
+    std::map<CommandId, int> runs;
+    for (CommandId command :
+         {CommandId::StartMapping, CommandId::StopMapping, CommandId::GetData,
+          CommandId::RecordMappingHit, CommandId::PageNext, CommandId::PagePrevious,
+          CommandId::WindowPrevious, CommandId::WindowNext, CommandId::HelpContents,
+          CommandId::ServiceMenu})
         window->Commands().Add(command, {{}, [&runs, command] { ++runs[command]; }});
+    // The mapping, page and data window features' rules and state come with them.
     MappingRunState mapping = MappingRunState::None;
-    window->AddCommandStateSource([&mapping](CommandState& s) {
-        s.mapping = mapping;
-        s.pageCount = 2;
-        s.dataWindowsOpen = 1;
-    });
+    CommandTable& commands = window->Commands();
+    for (const CommandRuleList* rules : {&MappingRules(), &PageRules(), &DataWindowRules()})
+        commands.AddRules(*rules);
+    commands.AddState<MappingState>([&mapping] { return MappingState{mapping}; });
+    commands.AddState<PageState>([] { return PageState{2}; });
+    commands.AddState<DataWindowState>([] { return DataWindowState{1}; });
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -433,25 +471,26 @@ void MainWindowTest::acceleratorsRunTheirCommands() {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         MappingRunState mapping;
-        int command;
+        CommandId command;
     };
     const Case cases[] = {
-        {Qt::Key_S, Qt::ControlModifier, MappingRunState::None, 32818},
-        {Qt::Key_T, Qt::ControlModifier, MappingRunState::Running, 32819},
-        {Qt::Key_U, Qt::ControlModifier, MappingRunState::None, 32807},
-        {Qt::Key_Space, Qt::NoModifier, MappingRunState::Running, 32853},
-        {Qt::Key_Tab, Qt::NoModifier, MappingRunState::None, 32773},
-        {Qt::Key_Backtab, Qt::ShiftModifier, MappingRunState::None, 32772},
-        {Qt::Key_Left, Qt::ControlModifier, MappingRunState::None, 32907},
-        {Qt::Key_Right, Qt::ControlModifier, MappingRunState::None, 32906},
-        {Qt::Key_F1, Qt::NoModifier, MappingRunState::None, 32771},
-        {Qt::Key_F12, Qt::AltModifier | Qt::ShiftModifier, MappingRunState::None, 32866},
+        {Qt::Key_S, Qt::ControlModifier, MappingRunState::None, CommandId::StartMapping},
+        {Qt::Key_T, Qt::ControlModifier, MappingRunState::Running, CommandId::StopMapping},
+        {Qt::Key_U, Qt::ControlModifier, MappingRunState::None, CommandId::GetData},
+        {Qt::Key_Space, Qt::NoModifier, MappingRunState::Running, CommandId::RecordMappingHit},
+        {Qt::Key_Tab, Qt::NoModifier, MappingRunState::None, CommandId::PageNext},
+        {Qt::Key_Backtab, Qt::ShiftModifier, MappingRunState::None, CommandId::PagePrevious},
+        {Qt::Key_Left, Qt::ControlModifier, MappingRunState::None, CommandId::WindowPrevious},
+        {Qt::Key_Right, Qt::ControlModifier, MappingRunState::None, CommandId::WindowNext},
+        {Qt::Key_F1, Qt::NoModifier, MappingRunState::None, CommandId::HelpContents},
+        {Qt::Key_F12, Qt::AltModifier | Qt::ShiftModifier, MappingRunState::None,
+         CommandId::ServiceMenu},
     };
     for (const Case& c : cases) {
         mapping = c.mapping;
         runs.clear();
         QTest::keyClick(window.get(), c.key, c.modifiers);
-        QCOMPARE(runs, (std::map<int, int>{{c.command, 1}}));
+        QCOMPARE(runs, (std::map<CommandId, int>{{c.command, 1}}));
     }
     // Ctrl+Up and Ctrl+Down have no action.
     runs.clear();
@@ -466,19 +505,19 @@ void MainWindowTest::viewToolbarAndStatusBarToggle() {
     auto window = StartDemoWindow(result);
     QCOMPARE(result, SessionResult::Started);
     window->show();
-    QAction* viewToolbar = Fixed(*window->menuBar(), Command::ViewToolbar);
-    QAction* viewStatus = Fixed(*window->menuBar(), Command::ViewStatusBar);
+    QAction* viewToolbar = Fixed(*window->menuBar(), CommandId::ViewToolbar);
+    QAction* viewStatus = Fixed(*window->menuBar(), CommandId::ViewStatusBar);
     QVERIFY(viewToolbar && viewToolbar->isChecked() && viewStatus->isChecked());
 
-    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewToolbar}));
+    QVERIFY(window->RunCommand(CommandId::ViewToolbar));
     QVERIFY(window->MainToolbar()->isHidden());
     QVERIFY(!viewToolbar->isChecked());
     QVERIFY(!window->statusBar()->isHidden());
-    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewStatusBar}));
+    QVERIFY(window->RunCommand(CommandId::ViewStatusBar));
     QVERIFY(window->statusBar()->isHidden());
     QVERIFY(!viewStatus->isChecked());
 
-    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::ViewToolbar}));
+    QVERIFY(window->RunCommand(CommandId::ViewToolbar));
     QVERIFY(!window->MainToolbar()->isHidden());
     QVERIFY(viewToolbar->isChecked());
     window->close();
@@ -493,7 +532,7 @@ void MainWindowTest::helpContentsOpensTheManual() {
     const QString folder = QString::fromStdString(WorkingDirectory());
 
     // No manual: a message naming the working directory, nothing opened.
-    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QVERIFY(window->RunCommand(CommandId::HelpContents));
     QCOMPARE(m_prompts.messages.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(m_prompts.messages[0]).contains("manual.chm"));
     QVERIFY(QString::fromStdString(m_prompts.messages[0]).contains(folder));
@@ -504,9 +543,9 @@ void MainWindowTest::helpContentsOpensTheManual() {
         QFile file(folder + "/" + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QVERIFY(window->RunCommand(CommandId::HelpContents));
     QVERIFY(QFile::remove(folder + "/manual.chm"));
-    QVERIFY(window->RunCommand({CommandKind::Fixed, 32771}));
+    QVERIFY(window->RunCommand(CommandId::HelpContents));
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(catcher.opened.size(), 2);
     QCOMPARE(catcher.opened[0].toLocalFile(), folder + "/manual.chm");
@@ -520,7 +559,7 @@ void MainWindowTest::profilePaneClickSelectsProfile() {
     auto window = StartDemoWindow(result);
     QCOMPARE(result, SessionResult::Started);
     int selections = 0;
-    window->Commands().Add(Command::SelectUserProfile, {{}, [&selections] { ++selections; }});
+    window->Commands().Add(CommandId::SelectUserProfile, {{}, [&selections] { ++selections; }});
     QLabel* pane = nullptr;
     for (QLabel* label : window->statusBar()->findChildren<QLabel*>())
         if (label->text().startsWith("Profile:")) pane = label;
@@ -530,7 +569,9 @@ void MainWindowTest::profilePaneClickSelectsProfile() {
     QTest::mouseClick(pane, Qt::LeftButton);
     QCOMPARE(selections, 1);
     // Refused while a knob-driven LiveMap run is active.
-    window->AddCommandStateSource([](CommandState& s) { s.knobLiveMapActive = true; });
+    window->Commands().AddState<MappingState>([] {
+        return MappingState{MappingRunState::None, true};
+    });
     QTest::mouseClick(pane, Qt::LeftButton);
     QCOMPARE(selections, 1);
     window->close();
@@ -590,16 +631,18 @@ void MainWindowTest::reconfigureClosesPagesAndFallsBack() {
     });
     // No file is chosen by hand: the pages are closed before each new start, and the automatic
     // choice brings the last configuration back.
-    QVERIFY(window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    QVERIFY(window->RunCommand(CommandId::LoadConfiguration));
     QCOMPARE(closes, 2);
     QVERIFY(window->Document().Configured());
     QCOMPARE(window->ConfigurationField(), QString("510dm01a.ec2"));
     QVERIFY(window->IdleTimerActive());
-    QVERIFY(ButtonFor(*window->MainToolbar(), 32771));
+    QVERIFY(ButtonFor(*window->MainToolbar(), CommandId::HelpContents));
 
     // Refused during a mapping run.
-    window->AddCommandStateSource([](CommandState& s) { s.mapping = MappingRunState::Running; });
-    QVERIFY(!window->RunCommand({CommandKind::Fixed, Command::LoadConfiguration}));
+    window->Commands().AddRules(MappingRules());
+    window->Commands().AddState<MappingState>(
+        [] { return MappingState{MappingRunState::Running}; });
+    QVERIFY(!window->RunCommand(CommandId::LoadConfiguration));
     QCOMPARE(closes, 2);
     window->close();
 }

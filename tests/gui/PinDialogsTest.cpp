@@ -16,23 +16,23 @@
 #include <memory>
 #include <thread>
 
-#include "CORVFrameWindow.h"
-#include "app/Simulator.h"
-#include "EnterPinCodeDialog.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
 #include "ModalResponder.h"
-#include "PinControlDialog.h"
-#include "SecurityCommands.h"
 #include "app/ChipfileCommands.h"
 #include "app/FirstRun.h"
 #include "app/ImageTransfer.h"
 #include "settings/Settings.h"
+#include "app/Simulator.h"
 #include "comms/CommsServices.h"
 #include "config/Parameter.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "gui/devices/EnterPinCodeDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
+#include "gui/tools/PinCommands.h"
+#include "gui/tools/PinControlDialog.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "tools/PinControl.h"
@@ -149,9 +149,9 @@ void PinDialogsTest::pinControlOnChipfile() {
     CORVFrameWindow window(*m_store);  // Qt dialogs and message boxes
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     // Unlock and Lock ECU need a current ECU.
-    QVERIFY(!window.CommandEnabled({CommandKind::Fixed, SecurityCommand::UnlockEcu}));
-    QVERIFY(!window.CommandEnabled({CommandKind::Fixed, SecurityCommand::LockEcu}));
-    QVERIFY(window.CommandEnabled({CommandKind::Fixed, SecurityCommand::PinControl}));
+    QVERIFY(!window.CommandEnabled(CommandId::UnlockEcu));
+    QVERIFY(!window.CommandEnabled(CommandId::LockEcu));
+    QVERIFY(window.CommandEnabled(CommandId::PinControl));
 
     CORVVirtualECU& ecu = *window.Document().ecu();
     const std::string path = m_home->path().toStdString() + "/tune.ecc";
@@ -204,7 +204,7 @@ void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     CORVData_Device* device = window.Document().CurrentDevice();
     QVERIFY(device);
-    QVERIFY(window.CommandEnabled({CommandKind::Fixed, SecurityCommand::UnlockEcu}));
+    QVERIFY(window.CommandEnabled(CommandId::UnlockEcu));
     CORVVirtualECU& ecu = *window.Document().ecu();
 
     ModalResponder responder;
@@ -231,8 +231,8 @@ void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
     QCOMPARE(TransferPinRead(*device), std::optional<std::uint16_t>(4321));
 
     // The security lock with the code from the identifier, both ways.
-    window.RunCommand({CommandKind::Fixed, SecurityCommand::LockEcu});
-    window.RunCommand({CommandKind::Fixed, SecurityCommand::UnlockEcu});
+    window.RunCommand(CommandId::LockEcu);
+    window.RunCommand(CommandId::UnlockEcu);
     QCOMPARE(responder.messages.mid(1),
              QStringList({"Operation successful.", "Operation successful."}));
 

@@ -20,18 +20,18 @@
 #include <functional>
 #include <memory>
 
-#include "BackgroundDialog.h"
-#include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
-#include "OptionsCommands.h"
-#include "PageView.h"
-#include "PreferencesSheet.h"
 #include "app/FirstRun.h"
 #include "app/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "gui/options/OptionsCommands.h"
+#include "gui/options/PreferencesSheet.h"
+#include "gui/shell/BackgroundDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
+#include "gui/shell/PageView.h"
 #include "platform/AtomicFile.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
@@ -43,7 +43,7 @@ namespace {
 using guitest::RecordingPrompts;
 
 // Runs a command and hands each modal dialog it opens to handle (which must close it).
-QStringList RunWithDialogs(CORVFrameWindow& window, int command,
+QStringList RunWithDialogs(CORVFrameWindow& window, CommandId command,
                            const std::function<void(QWidget*)>& handle) {
     QStringList seen;
     QPointer<QWidget> last;
@@ -64,7 +64,7 @@ QStringList RunWithDialogs(CORVFrameWindow& window, int command,
         handle(modal);
     });
     poll.start();
-    window.RunCommand({CommandKind::Fixed, command});
+    window.RunCommand(command);
     poll.stop();
     return seen;
 }
@@ -155,7 +155,7 @@ void PreferencesTest::okKeepsEveryPageAcrossSessions() {
                                    {{"ORVAXMapEditor", "Fuel Map", "window state", true}}));
     }
     auto window = StartWindow();
-    const QStringList seen = RunWithDialogs(*window, Command::Preferences, [](QWidget* modal) {
+    const QStringList seen = RunWithDialogs(*window, CommandId::Preferences, [](QWidget* modal) {
         auto* sheet = qobject_cast<PreferencesSheet*>(modal);
         QVERIFY(sheet);
         auto* baud = Child<QComboBox>(sheet, "mapBaudRate");
@@ -194,7 +194,7 @@ void PreferencesTest::okKeepsEveryPageAcrossSessions() {
     // A new session shows the same values.
     auto again = StartWindow();
     PreferenceValues shown;
-    RunWithDialogs(*again, Command::Preferences, [&](QWidget* modal) {
+    RunWithDialogs(*again, CommandId::Preferences, [&](QWidget* modal) {
         auto* sheet = qobject_cast<PreferencesSheet*>(modal);
         QVERIFY(sheet);
         shown = sheet->Values();
@@ -218,7 +218,7 @@ void PreferencesTest::cancelChangesNothing() {
     const std::string controlFile = ReadFile(control);
     m_prompts.messages.clear();
 
-    RunWithDialogs(*window, Command::Preferences, [](QWidget* modal) {
+    RunWithDialogs(*window, CommandId::Preferences, [](QWidget* modal) {
         auto* sheet = qobject_cast<PreferencesSheet*>(modal);
         QVERIFY(sheet);
         auto* baud = Child<QComboBox>(sheet, "mapBaudRate");
@@ -268,7 +268,7 @@ void PreferencesTest::backgroundDialogStoresAndViewPaints() {
     const QString bitmap = WriteBitmap(m_home->path(), "back.bmp", 4, 4, Qt::red);
     QCOMPARE(BackgroundDialog::BitmapFilter(), QString("Windows Bitmaps (*.bmp);;All Files (*.*)"));
     window->Document().settings().backgroundColour = 0x00010203;
-    const QStringList seen = RunWithDialogs(*window, Command::Background, [&](QWidget* modal) {
+    const QStringList seen = RunWithDialogs(*window, CommandId::Background, [&](QWidget* modal) {
         auto* dialog = qobject_cast<BackgroundDialog*>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->Colour(), 0x00010203u);

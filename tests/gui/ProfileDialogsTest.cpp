@@ -12,19 +12,19 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "ModalResponder.h"
-#include "ProfileEditorDialog.h"
-#include "ProfileEditorTreePage.h"
-#include "ProfilePasswordDialog.h"
-#include "ProfileSecurityDialog.h"
-#include "ProfileSelectDialog.h"
-#include "ProfileWarningDialog.h"
-#include "SecurityCommands.h"
 #include "app/FirstRun.h"
 #include "settings/Settings.h"
+#include "gui/profiles/ProfileCommands.h"
+#include "gui/profiles/ProfileEditorDialog.h"
+#include "gui/profiles/ProfileEditorTreePage.h"
+#include "gui/profiles/ProfilePasswordDialog.h"
+#include "gui/profiles/ProfileSecurityDialog.h"
+#include "gui/profiles/ProfileSelectDialog.h"
+#include "gui/profiles/ProfileWarningDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
 #include "platform/SettingsStore.h"
 #include "profiles/LegacyUserProfile.h"
 #include "profiles/ProfileSession.h"
@@ -34,9 +34,9 @@ using calvora::guitest::ModalResponder;
 
 namespace {
 
-bool HasCommand(const QMenuBar& bar, int command) {
+bool HasCommand(const QMenuBar& bar, CommandId command) {
     for (QAction* a : CommandActions(bar))
-        if (CommandOf(a) == CommandRef{CommandKind::Fixed, command}) return true;
+        if (CommandOf(a) == CommandRef(command)) return true;
     return false;
 }
 
@@ -95,7 +95,7 @@ void ProfileDialogsTest::chooseProfileWithPassword() {
     CORVFrameWindow window(*m_store);
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     const QMenuBar& bar = *window.menuBar();
-    QVERIFY(HasCommand(bar, 32778));
+    QVERIFY(HasCommand(bar, CommandId::PageNew));
 
     ModalResponder responder;
     responder.RecordMessages();
@@ -116,7 +116,7 @@ void ProfileDialogsTest::chooseProfileWithPassword() {
         proceed ? d->accept() : d->reject();
     });
 
-    const CommandRef select{CommandKind::Fixed, SecurityCommand::SelectUserProfile};
+    const CommandRef select{CommandId::SelectUserProfile};
     window.RunCommand(select);
     QCOMPARE(responder.messages, QStringList{QString(kWrongPasswordText.data())});
     QCOMPARE(window.Document().CurrentProfile()->Title(), std::string("Master"));
@@ -125,8 +125,8 @@ void ProfileDialogsTest::chooseProfileWithPassword() {
     QCOMPARE(window.Document().CurrentProfile()->Title(), std::string("Workshop"));
     QCOMPARE(window.StatusPaneText(5), QString("Profile:  Workshop"));
     // The menus follow the profile: its locked item and the profile editor are gone.
-    QVERIFY(!HasCommand(bar, 32778));
-    QVERIFY(!HasCommand(bar, SecurityCommand::EditUserProfiles));
+    QVERIFY(!HasCommand(bar, CommandId::PageNew));
+    QVERIFY(!HasCommand(bar, CommandId::EditUserProfiles));
     Settings stored;
     LoadSettings(*m_store, stored);
     QCOMPARE(QString::fromStdString(stored.currentProfile), QString("workshop.key"));
@@ -139,7 +139,7 @@ void ProfileDialogsTest::chooseProfileWithPassword() {
     proceed = true;
     window.RunCommand(select);
     QCOMPARE(window.Document().CurrentProfile()->Title(), std::string("Master"));
-    QVERIFY(HasCommand(bar, 32778));
+    QVERIFY(HasCommand(bar, CommandId::PageNew));
     QVERIFY(passwords.isEmpty());
     window.close();
 }
@@ -148,7 +148,7 @@ void ProfileDialogsTest::editorLocksMenuItemAndMenusFollow() {
     CORVFrameWindow window(*m_store);
     QCOMPARE(window.StartSession(false), SessionResult::Started);
     const QMenuBar& bar = *window.menuBar();
-    QVERIFY(HasCommand(bar, 32772));
+    QVERIFY(HasCommand(bar, CommandId::PagePrevious));
 
     ModalResponder responder;
     responder.RecordMessages();
@@ -183,12 +183,12 @@ void ProfileDialogsTest::editorLocksMenuItemAndMenusFollow() {
         d->accept();
     });
 
-    window.RunCommand({CommandKind::Fixed, SecurityCommand::EditUserProfiles});
+    window.RunCommand(CommandId::EditUserProfiles);
     QCOMPARE(editors, 1);
     QCOMPARE(responder.messages, QStringList{"You must enter a title in the General section."});
     QCOMPARE(window.Document().CurrentProfile()->Title(), std::string("Dealer"));
-    QVERIFY(!HasCommand(bar, 32772));
-    QVERIFY(HasCommand(bar, 32773));
+    QVERIFY(!HasCommand(bar, CommandId::PagePrevious));
+    QVERIFY(HasCommand(bar, CommandId::PageNext));
 
     // The change reached the profile's file.
     CLegacyUserProfile reread;

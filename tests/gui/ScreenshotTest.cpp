@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "app/FirstRun.h"
 #include "app/Simulator.h"
+#include "gui/shell/CORVFrameWindow.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 

@@ -15,16 +15,16 @@
 #include <functional>
 #include <memory>
 
-#include "CORVFrameWindow.h"
-#include "app/Simulator.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
-#include "OptionsCommands.h"
-#include "ServiceMenuDialog.h"
-#include "ServiceMenuPasswordDialog.h"
 #include "app/FirstRun.h"
 #include "settings/Settings.h"
+#include "app/Simulator.h"
+#include "gui/options/OptionsCommands.h"
+#include "gui/options/ServiceMenuDialog.h"
+#include "gui/options/ServiceMenuPasswordDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
 #include "platform/Prompts.h"
 #include "platform/SettingsStore.h"
 #include "profiles/PasswordHash.h"
@@ -86,7 +86,7 @@ Press PressKeys(CORVFrameWindow& window, const char* typed, int choose = -1) {
         }
     });
     poll.start();
-    window.RunCommand({CommandKind::Fixed, Command::ServiceMenu});
+    window.RunCommand(CommandId::ServiceMenu);
     poll.stop();
     return press;
 }

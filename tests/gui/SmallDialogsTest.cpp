@@ -9,16 +9,16 @@
 #include <QtTest>
 #include <fstream>
 
-#include "AboutDialog.h"
-#include "CORVFrameWindow.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "ModalResponder.h"
-#include "SelectLanguageDialog.h"
-#include "SystemResourcesDialog.h"
-#include "ToolsCommands.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "gui/options/SelectLanguageDialog.h"
+#include "gui/shell/AboutDialog.h"
+#include "gui/shell/CORVFrameWindow.h"
+#include "gui/tools/SystemResourcesDialog.h"
+#include "gui/tools/ToolsCommands.h"
 #include "platform/Prompts.h"
 
 using namespace calvora;
@@ -66,7 +66,7 @@ void SmallDialogsTest::doubleClickChoosesAndMenusFollow() {
         QVERIFY(!german->icon().isNull());
         emit list->itemDoubleClicked(german);
     });
-    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::Language}));
+    QVERIFY(window.RunCommand(CommandId::Language));
     QCOMPARE(title, QString("Select Language"));
     QCOMPARE(FirstMenuTitle(window), QString("&Datei"));
     QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("Deutsch"));
@@ -81,7 +81,7 @@ void SmallDialogsTest::cancelKeepsTheLanguage() {
         QCOMPARE(dialog->Name(), QString("Deutsch"));
         dialog->reject();
     });
-    QVERIFY(window.RunCommand({CommandKind::Fixed, Command::Language}));
+    QVERIFY(window.RunCommand(CommandId::Language));
     QCOMPARE(FirstMenuTitle(window), QString("&File"));
     QCOMPARE(QString::fromStdString(window.Document().settings().language), QString("English"));
 }
@@ -112,7 +112,7 @@ void SmallDialogsTest::systemResourcesFromTheMenu() {
             rows << table->item(i, 0)->text() + "=" + table->item(i, 1)->text();
         dialog->reject();
     });
-    QVERIFY(window.RunCommand({CommandKind::Fixed, ToolsCommand::SystemResources}));
+    QVERIFY(window.RunCommand(CommandId::SystemResources));
     QCOMPARE(rows.size(), 7);
     QVERIFY(rows[2].startsWith("Memory used by Calvora=") && rows[2].endsWith(" MB"));
     QVERIFY(rows[5].startsWith("Disk space free=") && rows[5].endsWith(" MB"));

@@ -9,6 +9,7 @@
 #include "profiles/LegacyUserProfile.h"
 
 using namespace calvora;
+using enum CommandId;
 
 namespace {
 
@@ -16,20 +17,20 @@ using Change = std::function<void(CommandState&)>;
 
 struct RuleCase {
     const char* name;
-    int command;
+    CommandId command;
     Change change;
     RuleResult expected;
 };
 
 void Nothing(CommandState&) {}
 void Running(CommandState& s) {
-    s.mapping = MappingRunState::Running;
+    s.Edit<MappingState>().run = MappingRunState::Running;
 }
 void Paused(CommandState& s) {
-    s.mapping = MappingRunState::Paused;
+    s.Edit<MappingState>().run = MappingRunState::Paused;
 }
 void Pages(CommandState& s, int n) {
-    s.pageCount = n;
+    s.Edit<PageState>().count = n;
 }
 
 constexpr RuleResult On = RuleResult::Enabled;
@@ -40,97 +41,120 @@ constexpr RuleResult Off = RuleResult::Disabled;
 TEST(CommandRules, EachRuleReadsItsOwnPartOfTheState) {
     const RuleCase cases[] = {
         // Always disabled, whatever the state.
-        {"panel move", 32791, Nothing, Off},
-        {"pause mapping", 32820, Running, Off},
+        {"panel move", PanelMove, Nothing, Off},
+        {"pause mapping", PauseMapping, Running, Off},
         // Mapping run.
-        {"strategy, no run", 32817, Nothing, On},
-        {"strategy while paused", 32817, Paused, Off},
-        {"extra parameters need an ECU", 32844, Nothing, Off},
-        {"extra parameters with ECU", 32844, [](CommandState& s) { s.ecuDevice = true; }, On},
-        {"extra parameters with ECU while running", 32844,
+        {"strategy, no run", ChooseStrategy, Nothing, On},
+        {"strategy while paused", ChooseStrategy, Paused, Off},
+        {"extra parameters need an ECU", ChooseExtraParameters, Nothing, Off},
+        {"extra parameters with ECU", ChooseExtraParameters,
+         [](CommandState& s) { s.Edit<EcuState>().device = true; }, On},
+        {"extra parameters with ECU while running", ChooseExtraParameters,
          [](CommandState& s) {
-             s.ecuDevice = true;
+             s.Edit<EcuState>().device = true;
              Running(s);
          },
          Off},
-        {"stop, no run", 32819, Nothing, Off},
-        {"stop while paused", 32819, Paused, On},
-        {"stop button while running", 32824, Running, On},
-        {"hit while paused", 32853, Paused, Off},
-        {"hit key while running", 32843, Running, On},
-        {"start while running", 32818, Running, Off},
-        {"start while paused", 32818, Paused, On},
-        {"reconfigure, no run", 32774, Nothing, On},
-        {"reconfigure while running", 32774, Running, Off},
-        {"new page button while running", 32878, Running, On},
-        {"new page item while running", 32778, Running, Off},
+        {"stop, no run", StopMapping, Nothing, Off},
+        {"stop while paused", StopMapping, Paused, On},
+        {"stop button while running", StopMappingButton, Running, On},
+        {"hit while paused", RecordMappingHit, Paused, Off},
+        {"hit key while running", RecordMappingHitKey, Running, On},
+        {"start while running", StartMapping, Running, Off},
+        {"start while paused", StartMapping, Paused, On},
+        {"reconfigure, no run", LoadConfiguration, Nothing, On},
+        {"reconfigure while running", LoadConfiguration, Running, Off},
+        {"new page button while running", PageNewButton, Running, On},
+        {"new page item while running", PageNew, Running, Off},
         // Chipfiles and pages.
-        {"chipfile close, none open", 32829, Nothing, Off},
-        {"chipfile close, one open", 32829, [](CommandState& s) { s.chipfilesOpen = 1; }, On},
-        {"page close, no page", 32780, Nothing, Off},
-        {"page close, a page", 32780, [](CommandState& s) { Pages(s, 1); }, On},
-        {"page close while paused", 32780,
+        {"chipfile close, none open", ChipfileClose, Nothing, Off},
+        {"chipfile close, one open", ChipfileClose,
+         [](CommandState& s) { s.Edit<ChipfileState>().open = 1; }, On},
+        {"page close, no page", PageClose, Nothing, Off},
+        {"page close, a page", PageClose, [](CommandState& s) { Pages(s, 1); }, On},
+        {"page close while paused", PageClose,
          [](CommandState& s) {
              Pages(s, 1);
              Paused(s);
          },
          Off},
-        {"next page, one page", 32773, [](CommandState& s) { Pages(s, 1); }, Off},
-        {"previous button, two pages", 32803, [](CommandState& s) { Pages(s, 2); }, On},
-        {"add panel, no page", 32784, Nothing, Off},
-        {"save as, a page", 32926, [](CommandState& s) { Pages(s, 1); }, On},
+        {"next page, one page", PageNext, [](CommandState& s) { Pages(s, 1); }, Off},
+        {"previous button, two pages", PagePreviousButton, [](CommandState& s) { Pages(s, 2); },
+         On},
+        {"add panel, no page", PanelAdd, Nothing, Off},
+        {"save as, a page", PageSaveAs, [](CommandState& s) { Pages(s, 1); }, On},
         // Panel removal: without a current page any page will do; with one it needs a selection.
-        {"remove panel, pages, no current", 32785, [](CommandState& s) { Pages(s, 1); }, On},
-        {"remove panel, current page, nothing selected", 32785,
+        {"remove panel, pages, no current", PanelRemove, [](CommandState& s) { Pages(s, 1); }, On},
+        {"remove panel, current page, nothing selected", PanelRemove,
          [](CommandState& s) {
              Pages(s, 1);
-             s.hasCurrentPage = true;
+             s.Edit<PageState>().hasCurrent = true;
          },
          Off},
-        {"anchor, current page with selection", 32786,
+        {"anchor, current page with selection", PanelToggleAnchor,
          [](CommandState& s) {
              Pages(s, 1);
-             s.hasCurrentPage = true;
-             s.currentPageHasSelectedPanel = true;
+             s.Edit<PageState>().hasCurrent = true;
+             s.Edit<PageState>().currentHasSelectedPanel = true;
          },
          On},
-        {"remove panel, no page", 32785, Nothing, Off},
+        {"remove panel, no page", PanelRemove, Nothing, Off},
         // Profiles and data windows.
-        {"select profile", 32925, Nothing, On},
-        {"edit profiles with knob LiveMap", 32852,
-         [](CommandState& s) { s.knobLiveMapActive = true; }, Off},
-        {"next window, none open", 32906, Nothing, Off},
-        {"cascade, one open", 57650, [](CommandState& s) { s.dataWindowsOpen = 1; }, On},
+        {"select profile", SelectUserProfile, Nothing, On},
+        {"edit profiles with knob LiveMap", EditUserProfiles,
+         [](CommandState& s) { s.Edit<MappingState>().knobLiveMapActive = true; }, Off},
+        {"next window, none open", WindowNext, Nothing, Off},
+        {"cascade, one open", WindowCascade,
+         [](CommandState& s) { s.Edit<DataWindowState>().open = 1; }, On},
         // ECU device.
-        {"code download, no ECU", 32859, Nothing, Off},
-        {"code download, ECU not connected", 32859, [](CommandState& s) { s.ecuDevice = true; },
+        {"code download, no ECU", DownloadEcuCode, Nothing, Off},
+        {"code download, ECU not connected", DownloadEcuCode,
+         [](CommandState& s) { s.Edit<EcuState>().device = true; }, On},
+        {"serial number, ECU not connected", GetSerialNumber,
+         [](CommandState& s) { s.Edit<EcuState>().device = true; }, Off},
+        {"send tune file, ECU connected", SendChipfile,
+         [](CommandState& s) { s.Edit<EcuState>().device = s.Edit<EcuState>().connected = true; },
          On},
-        {"serial number, ECU not connected", 33041, [](CommandState& s) { s.ecuDevice = true; },
-         Off},
-        {"send tune file, ECU connected", 33038,
-         [](CommandState& s) { s.ecuDevice = s.ecuConnected = true; }, On},
-        {"always: background", 32845, Running, On},
-        {"always: copy tune file", 33040, Nothing, On},
+        {"always: background", Background, Running, On},
+        {"always: copy tune file", CopyChipfile, Nothing, On},
         // PC logging.
-        {"graph, no session", 32910, Nothing, Off},
-        {"graph, session", 32910, [](CommandState& s) { s.pcLogging.sessionExists = true; }, On},
-        {"save, empty log", 32911, [](CommandState& s) { s.pcLogging.sessionExists = true; }, Off},
-        {"reset, log with data", 32914,
+        {"graph, no session", GraphLoggedData, Nothing, Off},
+        {"graph, session", GraphLoggedData,
+         [](CommandState& s) { s.Edit<PcLoggingState>().sessionExists = true; }, On},
+        {"save, empty log", SavePcLog,
+         [](CommandState& s) { s.Edit<PcLoggingState>().sessionExists = true; }, Off},
+        {"reset, log with data", ClearPcLog,
          [](CommandState& s) {
-             s.pcLogging.sessionExists = true;
-             s.pcLogging.logSize = 1;
+             s.Edit<PcLoggingState>().sessionExists = true;
+             s.Edit<PcLoggingState>().logSize = 1;
          },
          On},
         // No rule: the handler alone decides.
-        {"help contents", 32771, Nothing, RuleResult::NoRule},
-        {"exit", 57665, Running, RuleResult::NoRule},
-        {"a special function number", 10000, Nothing, RuleResult::NoRule},
+        {"help contents", HelpContents, Nothing, RuleResult::NoRule},
+        {"exit", Exit, Running, RuleResult::NoRule},
+        {"a special function number", static_cast<CommandId>(10000), Nothing, RuleResult::NoRule},
     };
     for (const RuleCase& c : cases) {
         CommandState state;
         c.change(state);
         EXPECT_EQ(CommandRuleEnabled(c.command, state), c.expected) << c.name;
     }
+}
+
+TEST(CommandRules, FeatureTablesNameEachCommandOnceAndApplyOnlyWhereRegistered) {
+    // Split by feature, the tables still give every command a single rule.
+    std::set<CommandId> named;
+    for (const CommandRule& rule : ProductCommandRules())
+        for (CommandId id : rule.commands) EXPECT_TRUE(named.insert(id).second) << ToInt(id);
+
+    // Load Configuration waits for a mapping run only where the mapping rules are registered.
+    CommandState running;
+    running.Edit<MappingState>().run = MappingRunState::Running;
+    EXPECT_EQ(CommandRuleEnabled(LoadConfiguration, running, MappingRules()), Off);
+    EXPECT_EQ(CommandRuleEnabled(LoadConfiguration, running, PageRules()), RuleResult::NoRule);
+    EXPECT_EQ(CommandRuleEnabled(LoadConfiguration, running, {}), RuleResult::NoRule);
+    // A piece nobody filled in reads as its default: no pages.
+    EXPECT_EQ(CommandRuleEnabled(PageClose, running, PageRules()), Off);
 }
 
 TEST(CommandRules, PcLoggerStartAndStopFollowTheLoggerState) {
@@ -150,29 +174,43 @@ TEST(CommandRules, PcLoggerStartAndStopFollowTheLoggerState) {
     };
     for (const Case& c : cases) {
         CommandState s;
-        s.ecuDevice = s.ecuConnected = c.connected;
-        s.pcLogging.sessionExists = c.session;
-        s.pcLogging.modeNoLogging = c.noLogging;
-        s.pcLogging.logging = c.logging;
-        s.pcLogging.suspended = c.suspended;
-        s.pcLogging.suspendedByUser = c.byUser;
+        s.Edit<EcuState>().device = s.Edit<EcuState>().connected = c.connected;
+        s.Edit<PcLoggingState>().sessionExists = c.session;
+        s.Edit<PcLoggingState>().modeNoLogging = c.noLogging;
+        s.Edit<PcLoggingState>().logging = c.logging;
+        s.Edit<PcLoggingState>().suspended = c.suspended;
+        s.Edit<PcLoggingState>().suspendedByUser = c.byUser;
         const RuleResult start = c.start ? On : Off;
         const RuleResult stop = c.stop ? On : Off;
-        EXPECT_EQ(CommandRuleEnabled(33042, s), start) << c.name;
-        EXPECT_EQ(CommandRuleEnabled(33045, s), start) << c.name << " (button)";
-        EXPECT_EQ(CommandRuleEnabled(33043, s), stop) << c.name;
-        EXPECT_EQ(CommandRuleEnabled(33046, s), stop) << c.name << " (button)";
+        EXPECT_EQ(CommandRuleEnabled(StartPcLogging, s), start) << c.name;
+        EXPECT_EQ(CommandRuleEnabled(StartPcLoggingButton, s), start) << c.name << " (button)";
+        EXPECT_EQ(CommandRuleEnabled(StopPcLogging, s), stop) << c.name;
+        EXPECT_EQ(CommandRuleEnabled(StopPcLoggingButton, s), stop) << c.name << " (button)";
     }
 }
 
 TEST(CommandRules, ToolbarAndAcceleratorIdsRunTheirMenuCommand) {
-    const std::pair<int, int> cases[] = {
-        {32884, 32863}, {32878, 32778}, {32803, 32772}, {32804, 32773}, {32806, 32784},
-        {32809, 32807}, {32848, 32839}, {32861, 32855}, {32822, 32818}, {32824, 32819},
-        {32843, 32853}, {33045, 33042}, {33046, 33043}, {32875, 32907}, {32876, 32906},
-        {32771, 32771}, {57664, 57664}, {32807, 32807},
+    const std::pair<CommandId, CommandId> cases[] = {
+        {ChipfileCopyToButton, ChipfileCopyTo},
+        {PageNewButton, PageNew},
+        {PagePreviousButton, PagePrevious},
+        {PageNextButton, PageNext},
+        {PanelAddButton, PanelAdd},
+        {GetDataButton, GetData},
+        {DeviceInfoButton, DeviceInfo},
+        {SetupMappingBoxButton, SetupMappingBox},
+        {StartMappingButton, StartMapping},
+        {StopMappingButton, StopMapping},
+        {RecordMappingHitKey, RecordMappingHit},
+        {StartPcLoggingButton, StartPcLogging},
+        {StopPcLoggingButton, StopPcLogging},
+        {WindowPreviousKey, WindowPrevious},
+        {WindowNextKey, WindowNext},
+        {HelpContents, HelpContents},
+        {About, About},
+        {GetData, GetData},
     };
-    for (const auto& [id, target] : cases) EXPECT_EQ(CommandTarget(id), target) << id;
+    for (const auto& [id, target] : cases) EXPECT_EQ(CommandTarget(id), target) << ToInt(id);
 }
 
 TEST(CommandRules, ToolbarButtonsAreTheFifteenOfTheTableWithTextForEveryMenuKey) {
@@ -197,8 +235,8 @@ TEST(CommandRules, ToolbarButtonsAreTheFifteenOfTheTableWithTextForEveryMenuKey)
             EXPECT_TRUE(english.Lookup(b.key, text)) << b.key;
         }
     }
-    EXPECT_EQ(buttons[13].command, 32771);
-    EXPECT_EQ(buttons[14].command, 57664);
+    EXPECT_EQ(buttons[13].command, HelpContents);
+    EXPECT_EQ(buttons[14].command, About);
 }
 
 TEST(CommandRules, AProfileHidesACommandByAnyOfItsKeys) {
@@ -208,23 +246,25 @@ TEST(CommandRules, AProfileHidesACommandByAnyOfItsKeys) {
     profile.Lock(kItemMenu, "MENU_HELP_CONTENTS");
     profile.Lock(kItemMenu, "MENU_WINDOW_PREVIOUS");
 
-    EXPECT_TRUE(CommandHiddenByProfile(32818, &profile));   // the menu item (Ctrl+S)
-    EXPECT_TRUE(CommandHiddenByProfile(32822, &profile));   // its toolbar button
-    EXPECT_FALSE(CommandHiddenByProfile(32819, &profile));  // stop mapping stays
+    EXPECT_TRUE(CommandHiddenByProfile(StartMapping, &profile));        // the menu item (Ctrl+S)
+    EXPECT_TRUE(CommandHiddenByProfile(StartMappingButton, &profile));  // its toolbar button
+    EXPECT_FALSE(CommandHiddenByProfile(StopMapping, &profile));        // stop mapping stays
     // The PC logger button checks its own profile key; the menu item does not.
-    EXPECT_TRUE(CommandHiddenByProfile(33046, &profile));
-    EXPECT_FALSE(CommandHiddenByProfile(33043, &profile));
-    EXPECT_TRUE(CommandHiddenByProfile(32875, &profile));  // Ctrl+Left: previous window
-    EXPECT_FALSE(CommandHiddenByProfile(32876, &profile));
+    EXPECT_TRUE(CommandHiddenByProfile(StopPcLoggingButton, &profile));
+    EXPECT_FALSE(CommandHiddenByProfile(StopPcLogging, &profile));
+    EXPECT_TRUE(CommandHiddenByProfile(WindowPreviousKey, &profile));  // Ctrl+Left: previous window
+    EXPECT_FALSE(CommandHiddenByProfile(WindowNextKey, &profile));
     // Help contents, profile selection, exit and about are never hidden.
-    EXPECT_FALSE(CommandHiddenByProfile(32771, &profile));
-    EXPECT_FALSE(CommandHiddenByProfile(32818, nullptr));
+    EXPECT_FALSE(CommandHiddenByProfile(HelpContents, &profile));
+    EXPECT_FALSE(CommandHiddenByProfile(StartMapping, nullptr));
 
     // A positive profile with no items allows only the items that are never hidden.
     CLegacyUserProfile positive(kProfilePositive);
-    std::set<int> shown;
-    for (int command : {32771, 57664, 57665, 32925, 32818, 32884, 59392, 32866})
+    std::set<CommandId> shown;
+    for (CommandId command : {HelpContents, About, Exit, SelectUserProfile, StartMapping,
+                              ChipfileCopyToButton, ViewToolbar, ServiceMenu})
         if (!CommandHiddenByProfile(command, &positive)) shown.insert(command);
-    // 32866 is keyless (the hidden service menu): no key hides it.
-    EXPECT_EQ(shown, (std::set<int>{32771, 57664, 57665, 32925, 32866}));
+    // The hidden service menu has no key: nothing hides it.
+    EXPECT_EQ(shown,
+              (std::set<CommandId>{HelpContents, About, Exit, SelectUserProfile, ServiceMenu}));
 }

@@ -1,0 +1,62 @@
+#include "gui/options/ServiceMenuDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace calvora {
+
+namespace {
+
+constexpr std::array<const char*, ServiceMenuDialog::kFunctions> kFunctionTitles = {
+    "Convert ECF file to EC2 file...", "Disable the PIN code on this ECU...",
+    "Add a parameter to the EC2 file...", "Remove a parameter from the EC2 file...",
+    "Edit the EC2 parameter tree..."};
+
+}  // namespace
+
+ServiceMenuDialog::ServiceMenuDialog(const std::array<bool, kFunctions>& available, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("serviceMenuDialog");
+    setWindowTitle(QStringLiteral("** Secret Service Menu **"));
+    auto* layout = new QVBoxLayout(this);
+    auto* lead =
+        new QLabel(QStringLiteral("Service functions for ORV staff ONLY. Choose a function "
+                                  "from the list below and hit OK."),
+                   this);
+    lead->setWordWrap(true);
+    layout->addWidget(lead);
+    m_list = new QListWidget(this);
+    m_list->setObjectName("functions");
+    for (int i = 0; i < kFunctions; ++i) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(kFunctionTitles[i]), m_list);
+        if (!available[i])
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+    }
+    layout->addWidget(m_list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    connect(m_list, &QListWidget::currentRowChanged, this,
+            [this, ok](int row) { ok->setEnabled(Available(row)); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (Available(m_list->row(item))) accept();
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+bool ServiceMenuDialog::Available(int function) const {
+    const QListWidgetItem* item = m_list->item(function);
+    return item && (item->flags() & Qt::ItemIsEnabled);
+}
+
+int ServiceMenuDialog::Chosen() const {
+    const int row = m_list->currentRow();
+    return Available(row) ? row : -1;
+}
+
+}  // namespace calvora

@@ -1,0 +1,67 @@
+#include "gui/profiles/ProfileSelectDialog.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/shell/QtPrompts.h"
+#include "profiles/FeatureSets.h"
+#include "profiles/LegacyUserProfile.h"
+#include "profiles/ProfileEditing.h"
+#include "profiles/ProfileSession.h"
+#include "profiles/UserProfiles.h"
+
+namespace calvora {
+
+namespace {
+constexpr int kProfileRole = Qt::UserRole;
+}
+
+CSelectProfileDialog::CSelectProfileDialog(UserProfiles& profiles, CLegacyUserProfile* current,
+                                           Prompts* prompts, Clock& clock, QWidget* parent)
+    : QDialog(parent),
+      m_profiles(profiles),
+      m_current(current),
+      m_prompts(prompts),
+      m_clock(clock) {
+    setObjectName("selectProfileDialog");
+    setWindowTitle(QStringLiteral("Select User Profile"));
+    auto* layout = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName("profiles");
+    layout->addWidget(m_list);
+    for (std::size_t i = 0; i < profiles.Count(); ++i) AddLine(profiles.At(i));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_addNew = buttons->addButton(QStringLiteral("Add New..."), QDialogButtonBox::ActionRole);
+    m_addNew->setObjectName("addNew");
+    m_addNew->setVisible(!FeatureSetLocked(current, "SET_IMPORTPROFILE"));
+    connect(m_addNew, &QPushButton::clicked, this, &CSelectProfileDialog::AddNew);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CSelectProfileDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CSelectProfileDialog::accept);
+    layout->addWidget(buttons);
+}
+
+void CSelectProfileDialog::AddLine(CLegacyUserProfile* profile) {
+    if (!profile) return;
+    auto* item = new QListWidgetItem(FromCp1252(SelectProfileLine(*profile)), m_list);
+    item->setData(kProfileRole, QVariant::fromValue(static_cast<void*>(profile)));
+    if (profile == m_current) m_list->setCurrentItem(item);
+}
+
+void CSelectProfileDialog::AddNew() {
+    if (CLegacyUserProfile* added = ImportProfile(m_profiles, m_prompts)) AddLine(added);
+}
+
+void CSelectProfileDialog::accept() {
+    QListWidgetItem* item = m_list->currentItem();
+    if (item && item->isSelected()) {
+        auto* target = static_cast<CLegacyUserProfile*>(item->data(kProfileRole).value<void*>());
+        SwitchToProfile(m_current, target, m_prompts, m_clock);
+    }
+    QDialog::accept();
+}
+
+}  // namespace calvora

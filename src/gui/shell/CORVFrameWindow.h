@@ -1,0 +1,115 @@
+#pragma once
+// The main window: menu bar, dialog bar, status bar and the periodic refresh, around the
+// document that holds the session. Every menu command arrives at RunCommand.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CommandRules.h"
+#include "app/Session.h"
+#include "gui/shell/CommandTable.h"
+#include "gui/shell/MainMenus.h"
+
+class QLabel;
+class QToolBar;
+
+namespace calvora {
+
+class Prompts;
+class QtPrompts;
+class SettingsStore;
+
+class CORVFrameWindow : public QMainWindow, public SessionHooks {
+    Q_OBJECT
+  public:
+    static constexpr int kStatusPanes = 6;
+    static constexpr int kIdleIntervalMs = 100;
+    static constexpr int kSearchIntervalMs = 1500;
+
+    // prompts: who answers core's questions; nullptr shows Qt dialogs over this window.
+    explicit CORVFrameWindow(SettingsStore& store, Prompts* prompts = nullptr,
+                             QWidget* parent = nullptr);
+    ~CORVFrameWindow() override;
+
+    CCalvora5Doc& Document() { return *m_doc; }
+    int StartSession(bool force);
+
+    // The language choice: the table, the "Language" setting and the menus at once. False for a
+    // name that is not a built-in language.
+    bool ApplyLanguage(const std::string& name);
+
+    // Every command of menus, toolbar and accelerators arrives here and goes to its owner.
+    // Toolbar and accelerator ids run the command they stand for. A command runs only when it
+    // has a handler, its enabling rules allow it and the current profile does not hide its
+    // menu key; RunCommand is false when it was refused.
+    CommandTable& Commands() { return m_commands; }
+    Prompts& prompts() { return *m_prompts; }
+    bool RunCommand(CommandRef command);
+    bool CommandEnabled(CommandRef command) const;
+    // The idle refresh: command enabling of menus and toolbar, and the status panes.
+    void UpdateCommandStates();
+
+    // The titles of the open data windows, in list order, for the Window menu.
+    void SetDataWindowTitleSource(std::function<std::vector<std::string>()> source);
+    // Steps of ClosePages in order (data windows, then pages); a step that returns false stops
+    // the close.
+    void AddClosePagesStep(std::function<bool()> step);
+
+    QToolBar* MainToolbar() const { return m_toolbar; }
+
+    QString ConfigurationField() const;
+    QString DeviceStatusField() const;
+    QString StatusPaneText(int pane) const;
+    bool IdleTimerActive() const { return m_idle.isActive(); }
+    bool SearchTimerActive() const { return m_searchTimer.isActive(); }
+    bool DialogBarFieldShown(int field) const;  // 0 configuration, 1 device, 2 mapping
+
+    // SessionHooks
+    void RequestClose() override;
+    void ShowDeviceStatus(const std::string& text) override;
+    void ShowConfigurationName(const std::string& name) override;
+    void BuildMenus() override;
+    void SessionShown() override;
+    void SessionEnding() override;
+    bool ClosePages() override;
+    // The device search: its timer, and the steps' results taken on this thread.
+    void StartDeviceSearch() override;
+    void StopDeviceSearch() override;
+    void DeviceSearchStepDone() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void RegisterOwnCommands();
+    void AddAccelerators();
+    bool CommandEnabledIn(CommandRef command, const CommandState& state) const;
+    void UpdateActions(const std::vector<QAction*>& actions, const CommandState& state);
+    void ShowSerialNumber();
+    void ChooseLanguage();
+    void ShowAbout();
+    void OpenManual();
+    void UpdateTitle();
+
+    std::unique_ptr<QtPrompts> m_ownPrompts;
+    Prompts* m_prompts;
+    QTimer m_idle;
+    QTimer m_searchTimer;
+    CommandTable m_commands;
+    std::function<std::vector<std::string>()> m_dataWindowTitles;
+    std::vector<std::function<bool()>> m_closePagesSteps;
+    QToolBar* m_toolbar = nullptr;
+    QToolBar* m_dialogBar = nullptr;
+    std::array<QLabel*, 3> m_fields{};
+    std::array<QAction*, 3> m_fieldActions{};
+    std::array<QLabel*, kStatusPanes> m_panes{};
+    std::unique_ptr<CCalvora5Doc> m_doc;  // last: its session end calls back into the window
+};
+
+}  // namespace calvora
