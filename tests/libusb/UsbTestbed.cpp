@@ -510,6 +510,9 @@ std::shared_ptr<EmulatedUsbDevice> UsbTestbed::Plug(const EmulatedDeviceSpec& sp
         g_object_unref(handler);
         return nullptr;
     }
+    gchar* root = umockdev_testbed_get_root_dir(m_private->testbed);
+    device->SetNodeFile(std::string(root) + node);
+    g_free(root);
     m_private->plugged.push_back({device, std::string("/sys/devices/") + sysname, node, handler});
     return device;
 }

@@ -87,6 +87,9 @@ class EmulatedUsbDevice {
 
     const EmulatedDeviceSpec& Spec() const { return m_spec; }
     std::string Path() const { return UsbTestbed::PathOf(m_spec); }
+    // The usbdevfs node's file inside the testbed.
+    std::string NodeFile() const { return m_nodeFile; }
+    void SetNodeFile(std::string file) { m_nodeFile = std::move(file); }
 
     // The next URB on endpoint stalls (-EPIPE) and the endpoint stays halted until the host
     // clears the halt.
@@ -117,6 +120,7 @@ class EmulatedUsbDevice {
     int ensureConnected();
 
     EmulatedDeviceSpec m_spec;
+    std::string m_nodeFile;
     mutable std::mutex m_mutex;
     int m_simFd = -1;
     bool m_gone = false;

@@ -189,12 +189,15 @@ std::unique_ptr<CIOUSBLink> OpenLibusbUSBLink(const std::string& path, USBOpenEr
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != 0) continue;
         if (PathOf(list[i], descriptor) != path) continue;
-        if (libusb_open(list[i], &handle) != 0) handle = nullptr;
+        const int rc = libusb_open(list[i], &handle);
+        if (rc != 0) handle = nullptr;
+        if (rc == LIBUSB_ERROR_ACCESS) error = USBOpenError::Access;
     }
     if (list) libusb_free_device_list(list, 1);
     if (!handle) return nullptr;
     libusb_set_auto_detach_kernel_driver(handle, 1);
-    if (libusb_claim_interface(handle, 0) != 0) {
+    if (const int rc = libusb_claim_interface(handle, 0); rc != 0) {
+        if (rc == LIBUSB_ERROR_ACCESS) error = USBOpenError::Access;
         libusb_close(handle);
         return nullptr;
     }
