@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +20,15 @@
 #include "devices/DeviceSearch.h"
 #include "devices/DeviceSearchPortTest.h"
 #include "devices/DeviceSearchUsbBus.h"
+
+namespace calvora::test {
+std::string ReadFile(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace calvora::test
 
 namespace calvora {
 namespace {
@@ -91,6 +103,24 @@ TEST(LibusbAccessTexts, OnlyLackOfPermissionAddsTheHint) {
               "Port failed to open. It does not exist or is in use by another application.");
     EXPECT_EQ(CommPortFailedText(2, EBUSY), CommPortFailedText(2));
     EXPECT_NE(CommPortFailedText(2, EPERM).find("dialout"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace calvora
+
+namespace calvora {
+namespace {
+
+// The installed rule covers every vendor whose interfaces the program opens.
+TEST(LibusbAccessTexts, UdevRuleCoversTheProductsVendors) {
+    const std::string rules = test::ReadFile(std::string(CALVORA_SOURCE_DIR) +
+                                             "/resources/udev/60-calvora.rules");
+    for (std::string_view vendor : {USBVendor::Family, USBVendor::Special}) {
+        std::string lower(vendor);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string match = "ATTR{idVendor}==\"" + lower + "\", TAG+=\"uaccess\"";
+        EXPECT_NE(rules.find(match), std::string::npos) << vendor;
+    }
 }
 
 }  // namespace
