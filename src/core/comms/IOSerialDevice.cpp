@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "comms/AccessHint.h"
 #include "comms/IntelHexLine.h"
 #include "comms/SerialLine.h"
 #include "platform/Numbers.h"
@@ -129,7 +130,13 @@ bool CIOSerialDevice::OpenAtBaud(std::uint32_t baud) {
     Close();
     if (m_path.empty() || baud == 0) return false;
     const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    m_openError = fd < 0 ? errno : 0;
+    if (fd < 0) {
+        if (IsAccessError(m_openError))
+            Log(LogPort, LogError, Format("COM port %s failed to open (%s). %s", m_path.c_str(),
+                                          ErrorName(m_openError), SerialAccessHint.data()));
+        return false;
+    }
     // The file lock keeps out other openers even when we run as root, which the terminal's
     // exclusive mode would let through.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !serial_line::ConfigureRaw(fd, baud)) {

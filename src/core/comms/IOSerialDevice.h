@@ -39,6 +39,8 @@ class CIOSerialDevice : public CIODevice {
     bool SetPortName(const std::string& name);
     void SetPortResolver(PortResolver resolver);
     const std::string& GetPortPath() const { return m_path; }
+    // errno of the last failed open; 0 after a good one.
+    int LastOpenError() const { return m_openError; }
     bool IsOpen() const { return m_fd >= 0; }
     std::uint32_t GetBaudRate() const { return m_baud; }
     // The speed the driver reports for the open port (0 when closed or unknown).
@@ -88,6 +90,7 @@ class CIOSerialDevice : public CIODevice {
     PortResolver m_resolver;
     std::string m_portName;
     std::string m_path;
+    int m_openError = 0;
     int m_fd = -1;
     std::uint32_t m_baud = 0;
     // When the bytes written so far will have left on the line (ten bit times a byte).

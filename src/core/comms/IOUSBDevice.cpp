@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comms/AccessHint.h"
 #include "comms/IOCANDevice.h"
 #include "platform/Text.h"
 
@@ -73,6 +74,7 @@ bool CIOUSBDevice::Open() {
     if (m_path.empty()) return false;
     USBOpenError error = USBOpenError::None;
     std::shared_ptr<CIOUSBLink> link = AcquireUSBLink(m_path, error);
+    m_openError = error;
     if (!link) {
         switch (error) {
             case USBOpenError::Input:
@@ -80,6 +82,10 @@ bool CIOUSBDevice::Open() {
                 break;
             case USBOpenError::Output:
                 Log(LogBytes, LogError, "Failed to USB output pipe.");
+                break;
+            case USBOpenError::Access:
+                Log(LogBytes, LogError,
+                    "Failed to open main USB handle. " + std::string(USBAccessHint));
                 break;
             default:
                 Log(LogBytes, LogError, "Failed to open main USB handle.");

@@ -86,6 +86,8 @@ class CIOUSBDevice : public CIODevice {
     void SetInterfaceClass(std::string guid) { m_interfaceClass = std::move(guid); }
     const std::string& GetInterfaceClass() const { return m_interfaceClass; }
     bool IsOpen() const;
+    // Why the last Open failed (None after a good one).
+    USBOpenError LastOpenError() const { return m_openError; }
 
     const std::array<std::uint8_t, 32>& GetClassMap() const { return m_classMap; }
     std::uint8_t GetKindFlags() const { return m_kindFlags; }
@@ -205,6 +207,7 @@ class CIOUSBDevice : public CIODevice {
     std::uint8_t m_specialMode = 0;
     std::string m_interfaceClass;
     std::string m_path;
+    USBOpenError m_openError = USBOpenError::None;
     std::shared_ptr<CIOUSBLink> m_link;
     std::array<std::uint8_t, 32> m_classMap{};
     std::uint8_t m_kindFlags = 0;

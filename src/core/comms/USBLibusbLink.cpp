@@ -3,10 +3,16 @@
 // interfaces are addressed by pipe number as their driver does: pipe 1 for writing and pipe 8
 // for reading, a pipe number being the index in the interface's endpoint list; an interface
 // with fewer endpoints falls back to the normal pair.
+//
+// A stalled endpoint is cleared at once, so that only the transaction it hit fails. After a read
+// has timed out, the next write first drains what the interface still had to say, so that a late
+// answer is not taken for the next transaction's.
 
 #include <libusb.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "comms/USBLink.h"
@@ -45,6 +51,34 @@ bool VendorWanted(std::uint16_t vendor) {
     return text == USBVendor::Family || text == USBVendor::Special;
 }
 
+// Interfaces whose last read timed out, with the IN endpoint of that read: an answer may still
+// come. Kept by path, as the link is opened afresh for each operation while the device keeps
+// what it had to say.
+struct LateAnswers {
+    std::mutex mutex;
+    std::map<std::string, std::uint8_t> endpoints;
+};
+
+LateAnswers& Late() {
+    static LateAnswers late;
+    return late;
+}
+
+void NoteLateAnswer(const std::string& path, std::uint8_t endpoint) {
+    std::lock_guard lock(Late().mutex);
+    Late().endpoints[path] = endpoint;
+}
+
+// The endpoint to drain before the next write; 0 when none.
+std::uint8_t TakeLateAnswer(const std::string& path) {
+    std::lock_guard lock(Late().mutex);
+    const auto it = Late().endpoints.find(path);
+    if (it == Late().endpoints.end()) return 0;
+    const std::uint8_t endpoint = it->second;
+    Late().endpoints.erase(it);
+    return endpoint;
+}
+
 class LibusbLink : public CIOUSBLink {
   public:
     LibusbLink(std::string path, libusb_device_handle* handle, std::uint8_t out, std::uint8_t in,
@@ -62,11 +96,14 @@ class LibusbLink : public CIOUSBLink {
 
     bool Write(std::span<const std::uint8_t> packet, bool special) override {
         if (!m_alive) return false;
+        if (const std::uint8_t stale = TakeLateAnswer(Path())) drain(stale);
+        const std::uint8_t endpoint = special ? m_specialOut : m_out;
         int sent = 0;
-        const int rc = libusb_bulk_transfer(
-            m_handle, special ? m_specialOut : m_out, const_cast<std::uint8_t*>(packet.data()),
-            static_cast<int>(packet.size()), &sent, USBReadTimeoutMs);
-        noteError(rc);
+        const int rc = libusb_bulk_transfer(m_handle, endpoint,
+                                            const_cast<std::uint8_t*>(packet.data()),
+                                            static_cast<int>(packet.size()), &sent,
+                                            USBReadTimeoutMs);
+        noteError(rc, endpoint);
         return rc == 0 && static_cast<std::size_t>(sent) == packet.size();
     }
 
@@ -75,15 +112,19 @@ class LibusbLink : public CIOUSBLink {
         USBReadResult result;
         if (!m_alive) return result;
         if (timeoutMs > USBReadTimeoutMs) timeoutMs = USBReadTimeoutMs;
+        const std::uint8_t endpoint = special ? m_specialIn : m_in;
         int got = 0;
-        const int rc = libusb_bulk_transfer(m_handle, special ? m_specialIn : m_in, buffer.data(),
-                                            static_cast<int>(buffer.size()), &got, timeoutMs);
+        // A time-out of 0 would wait for ever.
+        const int rc = libusb_bulk_transfer(m_handle, endpoint, buffer.data(),
+                                            static_cast<int>(buffer.size()), &got,
+                                            timeoutMs ? timeoutMs : 1);
         if (rc == LIBUSB_ERROR_OVERFLOW) {
             result.oversized = true;
             result.length = buffer.size();
             return result;
         }
-        noteError(rc);
+        noteError(rc, endpoint);
+        if (rc == LIBUSB_ERROR_TIMEOUT) NoteLateAnswer(Path(), endpoint);
         if (rc != 0) return result;
         result.length = static_cast<std::size_t>(got);
         return result;
@@ -92,9 +133,27 @@ class LibusbLink : public CIOUSBLink {
     bool IsAlive() const override { return m_alive; }
 
   private:
-    void noteError(int rc) {
+    void noteError(int rc, std::uint8_t endpoint) {
         if (rc == LIBUSB_ERROR_NO_DEVICE || rc == LIBUSB_ERROR_IO) m_alive = false;
+        // Left halted, the endpoint would fail every later transfer too.
+        if (rc == LIBUSB_ERROR_PIPE && libusb_clear_halt(m_handle, endpoint) != 0) m_alive = false;
     }
+
+    // Reads and drops whatever the endpoint delivers within a short wait.
+    void drain(std::uint8_t endpoint) {
+        std::uint8_t scratch[USBMaxPacket];
+        for (int i = 0; i < 16; ++i) {
+            int got = 0;
+            const int rc = libusb_bulk_transfer(m_handle, endpoint, scratch, sizeof scratch, &got,
+                                                kDrainMs);
+            if (rc != 0) {
+                if (rc != LIBUSB_ERROR_TIMEOUT) noteError(rc, endpoint);
+                return;
+            }
+        }
+    }
+
+    static constexpr unsigned kDrainMs = 20;
 
     libusb_device_handle* m_handle;
     std::uint8_t m_out, m_in, m_specialOut, m_specialIn;
@@ -130,12 +189,15 @@ std::unique_ptr<CIOUSBLink> OpenLibusbUSBLink(const std::string& path, USBOpenEr
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != 0) continue;
         if (PathOf(list[i], descriptor) != path) continue;
-        if (libusb_open(list[i], &handle) != 0) handle = nullptr;
+        const int rc = libusb_open(list[i], &handle);
+        if (rc != 0) handle = nullptr;
+        if (rc == LIBUSB_ERROR_ACCESS) error = USBOpenError::Access;
     }
     if (list) libusb_free_device_list(list, 1);
     if (!handle) return nullptr;
     libusb_set_auto_detach_kernel_driver(handle, 1);
-    if (libusb_claim_interface(handle, 0) != 0) {
+    if (const int rc = libusb_claim_interface(handle, 0); rc != 0) {
+        if (rc == LIBUSB_ERROR_ACCESS) error = USBOpenError::Access;
         libusb_close(handle);
         return nullptr;
     }

@@ -33,7 +33,8 @@ inline constexpr std::uint32_t USBReadTimeoutMs = 1000;
 // A full-speed bulk packet; the command set never needs more in either direction.
 inline constexpr std::size_t USBMaxPacket = 64;
 
-enum class USBOpenError : std::uint8_t { None, Main, Input, Output };
+// Access: the account may not open the device node.
+enum class USBOpenError : std::uint8_t { None, Main, Input, Output, Access };
 
 struct USBReadResult {
     std::size_t length = 0;  // bytes of the packet placed in the buffer; 0: nothing came

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "comms/AccessHint.h"
 #include "comms/USBLink.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
@@ -53,13 +54,15 @@ std::vector<std::string> CommPortNames(std::uint32_t commPorts) {
     return names;
 }
 
-std::string CommPortFailedText(int comNumber) {
-    return Format(
+std::string CommPortFailedText(int comNumber, int openError) {
+    std::string text = Format(
         "Failed to open serial port COM%d.\nPort is either invalid or is already in use.\nTo "
         "disable searching on this port, go to Preferences in the Options menu and disable "
         "it.\nThis message may also appear if the software has not installed correctly - did you "
         "install with Administrator privilages?",
         comNumber);
+    if (IsAccessError(openError)) text += "\n" + std::string(SerialAccessHint);
+    return text;
 }
 
 std::vector<int> CheckCommPorts(std::uint32_t commPorts,
@@ -70,11 +73,12 @@ std::vector<int> CheckCommPorts(std::uint32_t commPorts,
         CIOSerialDevice port(resolver);
         const bool opened = port.SetPortName("COM" + std::to_string(n)) &&
                             !port.GetPortPath().empty() && port.OpenAtBaud(4800);
+        const int openError = opened ? 0 : port.LastOpenError();
         port.Close();
         if (opened) continue;
         failed.push_back(n);
         if (prompts)
-            prompts->message(CommPortFailedText(n), "Calvora", MessageButtons::Ok,
+            prompts->message(CommPortFailedText(n, openError), "Calvora", MessageButtons::Ok,
                              MessageIcon::Warning);
     }
     return failed;

@@ -72,7 +72,8 @@ std::vector<std::string> CommPortNames(std::uint32_t commPorts);
 // port that does not open is reported with its message. Returns the COM numbers that failed.
 std::vector<int> CheckCommPorts(std::uint32_t commPorts,
                                 const CIOSerialDevice::PortResolver& resolver, Prompts* prompts);
-std::string CommPortFailedText(int comNumber);
+// openError: errno of the failed open; lack of permission adds how to get it.
+std::string CommPortFailedText(int comNumber, int openError = 0);
 
 class CDeviceSearchModel {
   public:

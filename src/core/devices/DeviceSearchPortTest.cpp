@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "comms/AccessHint.h"
 #include "comms/IOSerialECUDevice.h"
 #include "platform/Text.h"
 
@@ -18,9 +19,14 @@ bool Has(IOPortResult result, IOPortResult cause) {
 
 }  // namespace
 
-std::string SerialPortTestStatus(bool opened, IOPortResult result, const std::string& identifier) {
-    if (!opened)
-        return "Port failed to open. It does not exist or is in use by another application.";
+std::string SerialPortTestStatus(bool opened, IOPortResult result, const std::string& identifier,
+                                 int openError) {
+    if (!opened) {
+        std::string text =
+            "Port failed to open. It does not exist or is in use by another application.";
+        if (IsAccessError(openError)) text += " " + std::string(SerialAccessHint);
+        return text;
+    }
     if (result == PortResult::Success)
         return Format("Port opened and ECU found! ECU id is %s", identifier.c_str());
     if (Has(result, PortResult::PortStreaming) && !identifier.empty())
@@ -54,8 +60,9 @@ std::vector<SerialPortTestRow> RunSerialPortTest(
             port.SetPortName(name) && !port.GetPortPath().empty() && port.OpenAtBaud(4800);
         std::string identifier;
         const IOPortResult result = opened ? port.Identify(identifier) : PortResult::NoPort;
+        const int openError = opened ? 0 : port.LastOpenError();
         port.Close();
-        rows.push_back({name, SerialPortTestStatus(opened, result, identifier)});
+        rows.push_back({name, SerialPortTestStatus(opened, result, identifier, openError)});
         if (onRow) onRow(rows.back());
         if (pause)
             pause(kPauseMs);

@@ -19,7 +19,9 @@ struct SerialPortTestRow {
 
 // The status text of one port: opened false when the port would not open; otherwise the
 // result of the identification and the identifier it gave.
-std::string SerialPortTestStatus(bool opened, IOPortResult result, const std::string& identifier);
+// openError: errno of a failed open; lack of permission adds how to get it.
+std::string SerialPortTestStatus(bool opened, IOPortResult result, const std::string& identifier,
+                                 int openError = 0);
 
 // Tests COM1..COM12 in order. onRow (may be empty) gets each row as it is made; pause waits
 // between ports (750 ms by default).

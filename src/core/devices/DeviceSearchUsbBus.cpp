@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "comms/AccessHint.h"
 #include "comms/USBLink.h"
 #include "platform/Text.h"
 
@@ -77,7 +78,9 @@ bool CIOUSBBusDevice::EnumerateBus() {
 bool CIOUSBBusDevice::identify(CIOUSBDevice& device) {
     const char* path = device.GetPath().c_str();
     if (!device.Open()) {
-        note(LogError, Format("Failed to open USB device path %s", path));
+        std::string text = Format("Failed to open USB device path %s", path);
+        if (device.LastOpenError() == USBOpenError::Access) text += ". " + std::string(USBAccessHint);
+        note(LogError, std::move(text));
         device.SetState(DeviceState::Lost);
         return false;
     }
