@@ -11,8 +11,8 @@
 #include "LibusbTestbed.h"
 #include "comms/IOUSBDevice.h"
 #include "comms/IOUSBECUSystem.h"
-#include "devices/AddressRange.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRange.h"
+#include "comms/AddressRangeList.h"
 
 using namespace calvora;
 

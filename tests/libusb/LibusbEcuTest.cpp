@@ -12,8 +12,8 @@
 #include "comms/IOResult.h"
 #include "comms/IOUSBDevice.h"
 #include "comms/IOUSBECUSystem.h"
-#include "devices/AddressRange.h"
-#include "devices/AddressRangeList.h"
+#include "comms/AddressRange.h"
+#include "comms/AddressRangeList.h"
 
 namespace calvora {
 namespace {
