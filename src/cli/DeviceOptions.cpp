@@ -14,6 +14,8 @@
 #include "devices/SerialDevice.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
+#include "devices/DeviceRequests.h"
+#include "devices/DeviceIdentify.h"
 
 namespace calvora::cli {
 
@@ -124,8 +126,7 @@ std::string ResolveCanConnection(const std::string& where) {
             return {};
         }
     }
-    const char* kind = USBPathIsSpecialMode(path) ? "EZUSB" : "ORVCAN";
-    return path + "+" + Format("%s,0,1,%08X,0,2,%08X", kind, transmit, receive);
+    return BuildCANConnectionString({path, USBPathIsSpecialMode(path), transmit, receive});
 }
 
 EcuLink ParseEcuLink(const std::string& ecu, std::string& where) {
@@ -178,19 +179,18 @@ CORVData_Device* ConnectUsbEcu(CORVVirtualECU& ecu, const std::string& name,
         return nullptr;
     }
     CORVData_Device* device = ecu.FindDevice(name);
-    if (!device || device->Connect(path, 0) != 0) {
+    const IdentifyResult r =
+        device ? ConnectAndIdentify(*device, path, 0) : IdentifyResult::NotConnected;
+    if (r == IdentifyResult::NotConnected) {
         std::fprintf(stderr, "calvora-cli: usb:%s: the USB interface could not be opened\n",
                      interfaceName.c_str());
         return nullptr;
     }
-    std::string id;
-    if (device->GetEcuIdentifier(id) != 0) {
+    if (r == IdentifyResult::NoAnswer) {
         std::fprintf(stderr, "calvora-cli: usb:%s: the ECU does not answer\n",
                      interfaceName.c_str());
         return nullptr;
     }
-    device->identifier = id;
-    device->connected = true;
     return device;
 }
 
@@ -203,18 +203,17 @@ CORVData_Device* ConnectCanEcu(CORVVirtualECU& ecu, const std::string& name,
         return nullptr;
     }
     CORVData_Device* device = ecu.FindDevice(name);
-    if (!device || device->Connect(connection, 0) != 0) {
+    const IdentifyResult r =
+        device ? ConnectAndIdentify(*device, connection, 0) : IdentifyResult::NotConnected;
+    if (r == IdentifyResult::NotConnected) {
         std::fprintf(stderr, "calvora-cli: can:%s: the USB-CAN interface could not be opened\n",
                      where.c_str());
         return nullptr;
     }
-    std::string id;
-    if (device->GetEcuIdentifier(id) != 0) {
+    if (r == IdentifyResult::NoAnswer) {
         std::fprintf(stderr, "calvora-cli: can:%s: the ECU does not answer\n", where.c_str());
         return nullptr;
     }
-    device->identifier = id;
-    device->connected = true;
     return device;
 }
 
@@ -241,13 +240,10 @@ CSerialDevice* ConnectSerialEcu(CORVVirtualECU& ecu, const std::string& name,
         std::fprintf(stderr, "calvora-cli: %s: the port could not be opened\n", port.c_str());
         return nullptr;
     }
-    std::string id;
-    if (device->GetEcuIdentifier(id) != 0) {
+    if (IdentifyDevice(*device) != IdentifyResult::Identified) {
         std::fprintf(stderr, "calvora-cli: %s: the ECU does not answer\n", port.c_str());
         return nullptr;
     }
-    device->identifier = id;
-    device->connected = true;
     return device;
 }
 
@@ -262,7 +258,7 @@ std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
     CORVData_Device* device = ConnectEcu(*s->ecu, s->deviceName, options.ecu, &settings);
     if (!device) return nullptr;
     s->device = device;
-    if (options.pin) device->DoRequest("set pin code", *options.pin);
+    if (options.pin) requests::SetPinCode(*device, *options.pin);
     return s;
 }
 
@@ -343,7 +339,7 @@ std::unique_ptr<DeviceSession> OpenDeviceSession(const DeviceOptions& options, b
             return nullptr;
         }
         s->device = s->ecu->FindDevice(s->deviceName);
-        if (options.pin) s->device->DoRequest("set pin code", *options.pin);
+        if (options.pin) requests::SetPinCode(*s->device, *options.pin);
         return s;
     }
     return OpenEcuDevice(std::move(s), options);

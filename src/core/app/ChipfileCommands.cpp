@@ -17,6 +17,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 #include "devices/TransferFeatures.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
@@ -151,8 +152,8 @@ bool OpenChipfile(CORVVirtualECU& ecu, const TransferContext& context,
     if (std::optional<std::uint32_t> offset = ChipfilePinOffset(ecu)) {
         const bool granted =
             !context.featureGranted || context.featureGranted("SET_PINCODECHIPFILES");
-        if (!granted) device->DoRequest("recognise pin", "");
-        device->DoRequest("pin code offset", std::to_string(*offset));
+        if (!granted) requests::RecognisePin(*device);
+        requests::PinCodeOffset(*device, *offset);
     }
     return true;
 }

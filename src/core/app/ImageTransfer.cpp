@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "tools/PinControl.h"
 #include "tools/PinControlRequests.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
@@ -111,7 +112,7 @@ TargetOutcome WriteTarget(CORVVirtualECU& ecu, const TransferContext& context,
             o.status = TargetStatus::Skipped;
             return o;
         }
-        if (context.eraseOnDownload && target->DoRequest("erase start", "") != 1) {
+        if (context.eraseOnDownload && requests::EraseStart(*target) != 1) {
             o.status = TargetStatus::EraseFailed;
             return o;
         }
@@ -230,12 +231,12 @@ TransferOutcome RunImageTransfer(CORVVirtualECU& ecu, const TransferContext& con
     std::optional<std::uint16_t> sourcePin;
     if (ecu.properties.pinLocationGiven) sourcePin = TransferPinRead(from);
     if (sourcePin) {
-        from.DoRequest("save pin state", "");
+        requests::SavePinState(from);
         TransferPinUnlock(from, *sourcePin);
     }
     std::vector<std::uint8_t> image;
     const int loaded = ecu.LoadDeviceImage(request.source, image);
-    if (sourcePin) from.DoRequest("restore pin state", "");
+    if (sourcePin) requests::RestorePinState(from);
     if (loaded != ImageResult::Done) {
         Show(context.prompts, kCouldNotLoadSource);
         outcome.source = loaded == ImageResult::FeatureDisabled ? SourceStatus::FeatureDisabled

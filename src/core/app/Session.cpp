@@ -17,6 +17,8 @@
 #include "profiles/LegacyUserProfile.h"
 #include "profiles/ProfileSession.h"
 #include "profiles/UserProfiles.h"
+#include "devices/DeviceRequests.h"
+#include "devices/DeviceIdentify.h"
 
 namespace calvora {
 
@@ -191,14 +193,10 @@ void CCalvora5Doc::OpenPortDevices() {
                             &device) != 0 ||
             !device)
             continue;
-        device->DoRequest("batch baud code", std::to_string(batch));
+        requests::BatchBaudCode(*device, batch);
         m_serialPorts.emplace_back(device, port);
         if (m_currentDevice) continue;
-        std::string id;
-        if (device->GetEcuIdentifier(id) != 0 || id.empty()) continue;
-        if (id.size() > 50) id.resize(50);
-        device->identifier = id;
-        device->connected = true;
+        if (IdentifyDevice(*device) != IdentifyResult::Identified) continue;
         m_currentDevice = device;
     }
     TakeHandOver();
@@ -218,10 +216,7 @@ void CCalvora5Doc::TakeHandOver() {
         for (auto& [device, port] : m_serialPorts) {
             if (port != found.port) continue;
             if (device == m_currentDevice) return;
-            std::string id;
-            if (device->GetEcuIdentifier(id) != 0 || id.empty()) return;
-            if (id.size() > 50) id.resize(50);
-            device->identifier = id;
+            if (IdentifyDevice(*device) != IdentifyResult::Identified) return;
             makeCurrent(*device);
             return;
         }

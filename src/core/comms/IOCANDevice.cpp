@@ -114,13 +114,16 @@ std::string CIOCANDevice::GetPortName() const {
     return Format("CAN-Tx(%08X)Rx(%08X)", m_transmitIdentifier, m_receiveIdentifier);
 }
 
+std::string BuildCANConnectionString(const CIOCANConnection& c) {
+    return c.path + "+" +
+           Format("%s,0,1,%08X,0,2,%08X", c.specialMode ? "EZUSB" : "ORVCAN",
+                  c.transmitIdentifier, c.receiveIdentifier);
+}
+
 std::string CIOCANDevice::GetConnectionString() const {
     if (m_interface == nullptr) return {};
-    const std::string tx = Format("%08X", m_transmitIdentifier);
-    const std::string rx = Format("%08X", m_receiveIdentifier);
-    const char* form =
-        m_interface->IsSpecialMode() ? "EZUSB,0,1,%s,0,2,%s" : "ORVCAN,0,1,%s,0,2,%s";
-    return m_interface->GetPath() + "+" + Format(form, tx.c_str(), rx.c_str());
+    return BuildCANConnectionString({m_interface->GetPath(), m_interface->IsSpecialMode(),
+                                     m_transmitIdentifier, m_receiveIdentifier});
 }
 
 bool CIOCANDevice::interfaceOpen() const {

@@ -42,6 +42,8 @@ struct CIOCANConnection {
 // string without a "+" inside it, with other than seven fields, an unknown kind, or fields that
 // are not numbers.
 bool ParseCANConnectionString(const std::string& text, CIOCANConnection& out);
+// The connection string that names it, in the same form.
+std::string BuildCANConnectionString(const CIOCANConnection& connection);
 
 // Progress of a wait for a completion message: stage, total and done (ms).
 using CIOCANProgress = std::function<void(std::uint8_t stage, float total, float done)>;

@@ -6,6 +6,7 @@
 #include "devices/VirtualECU.h"
 #include "platform/Numbers.h"
 #include "platform/Prompts.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
@@ -65,62 +66,60 @@ void CORVData_Device::ReleaseServer() {
     m_server.reset();
 }
 
-#define CALVORA_FORWARD(call) return m_server ? m_server->call : -1
 
 int CORVData_Device::DoRequest(const std::string& n, const std::string& v) {
-    CALVORA_FORWARD(DoRequest(n, v));
+    return m_server ? m_server->DoRequest(n, v) : -1;
 }
 int CORVData_Device::DoQuery(std::string& t) {
-    CALVORA_FORWARD(DoQuery(t));
+    return m_server ? m_server->DoQuery(t) : -1;
 }
 int CORVData_Device::ReadRaw(std::size_t n, std::uint8_t* b) {
-    CALVORA_FORWARD(ReadRaw(n, b));
+    return m_server ? m_server->ReadRaw(n, b) : -1;
 }
 int CORVData_Device::WriteRaw(std::size_t n, const std::uint8_t* b) {
-    CALVORA_FORWARD(WriteRaw(n, b));
+    return m_server ? m_server->WriteRaw(n, b) : -1;
 }
 int CORVData_Device::GetEcuIdentifier(std::string& o) {
-    CALVORA_FORWARD(GetEcuIdentifier(o));
+    return m_server ? m_server->GetEcuIdentifier(o) : -1;
 }
 int CORVData_Device::SetImageEnd(std::uint16_t s, std::uint16_t a) {
-    CALVORA_FORWARD(SetImageEnd(s, a));
+    return m_server ? m_server->SetImageEnd(s, a) : -1;
 }
 int CORVData_Device::SetImageStart(std::uint16_t s, std::uint16_t a) {
-    CALVORA_FORWARD(SetImageStart(s, a));
+    return m_server ? m_server->SetImageStart(s, a) : -1;
 }
 int CORVData_Device::StopRealtimeData() {
-    CALVORA_FORWARD(StopRealtimeData());
+    return m_server ? m_server->StopRealtimeData() : -1;
 }
 int CORVData_Device::TransferData(std::uint16_t t, std::uint16_t p) {
-    CALVORA_FORWARD(TransferData(t, p));
+    return m_server ? m_server->TransferData(t, p) : -1;
 }
 int CORVData_Device::StartRecordModeTwo(std::uint16_t a, std::uint16_t b) {
-    CALVORA_FORWARD(StartRecordModeTwo(a, b));
+    return m_server ? m_server->StartRecordModeTwo(a, b) : -1;
 }
 int CORVData_Device::StartRealtimeData() {
-    CALVORA_FORWARD(StartRealtimeData());
+    return m_server ? m_server->StartRealtimeData() : -1;
 }
 int CORVData_Device::ReleaseRecord(std::uint32_t k, std::uint8_t p) {
-    CALVORA_FORWARD(ReleaseRecord(k, p));
+    return m_server ? m_server->ReleaseRecord(k, p) : -1;
 }
 int CORVData_Device::ActivateRecord(std::uint32_t k, std::uint32_t f, std::uint32_t l, int d,
                                     std::uint8_t p, std::uint8_t m) {
-    CALVORA_FORWARD(ActivateRecord(k, f, l, d, p, m));
+    return m_server ? m_server->ActivateRecord(k, f, l, d, p, m) : -1;
 }
 int CORVData_Device::DeleteRecord(std::uint32_t k) {
-    CALVORA_FORWARD(DeleteRecord(k));
+    return m_server ? m_server->DeleteRecord(k) : -1;
 }
 int CORVData_Device::CreateRecord(std::uint32_t k, const CommsRecordBinding& b) {
-    CALVORA_FORWARD(CreateRecord(k, b));
+    return m_server ? m_server->CreateRecord(k, b) : -1;
 }
 int CORVData_Device::Disconnect() {
-    CALVORA_FORWARD(Disconnect());
+    return m_server ? m_server->Disconnect() : -1;
 }
 int CORVData_Device::Connect(const std::string& n, int b) {
-    CALVORA_FORWARD(Connect(n, b));
+    return m_server ? m_server->Connect(n, b) : -1;
 }
 
-#undef CALVORA_FORWARD
 
 void CORVData_Device::OnRealtimeUpdate(std::uint32_t tick) {
     if (owner) owner->DistributeRealtime(*this, tick);
@@ -140,7 +139,7 @@ void CORVData_Device::OnPinRequired() {
     if (!prompts) return;
     std::optional<std::string> pin = prompts->enterText("PIN Code Protected ECU", true);
     if (!pin) return;
-    DoRequest("set pin code", *pin);
+    requests::SetPinCode(*this, *pin);
 }
 
 CServicesDevice::~CServicesDevice() {
@@ -148,61 +147,59 @@ CServicesDevice::~CServicesDevice() {
     if (m_services) m_services->Disconnect();
 }
 
-#define CALVORA_SERVICES(call) return m_services ? m_services->call : -1
 
 int CServicesDevice::DoRequest(const std::string& n, const std::string& v) {
-    CALVORA_SERVICES(DoRequest(n, v));
+    return m_services ? m_services->DoRequest(n, v) : -1;
 }
 int CServicesDevice::DoQuery(std::string& t) {
-    CALVORA_SERVICES(DoQuery(t));
+    return m_services ? m_services->DoQuery(t) : -1;
 }
 int CServicesDevice::ReadRaw(std::size_t n, std::uint8_t* b) {
-    CALVORA_SERVICES(ReadRaw(n, b));
+    return m_services ? m_services->ReadRaw(n, b) : -1;
 }
 int CServicesDevice::WriteRaw(std::size_t n, const std::uint8_t* b) {
-    CALVORA_SERVICES(WriteRaw(n, b));
+    return m_services ? m_services->WriteRaw(n, b) : -1;
 }
 int CServicesDevice::GetEcuIdentifier(std::string& o) {
-    CALVORA_SERVICES(GetEcuIdentifier(o));
+    return m_services ? m_services->GetEcuIdentifier(o) : -1;
 }
 int CServicesDevice::SetImageEnd(std::uint16_t s, std::uint16_t a) {
-    CALVORA_SERVICES(SetImageEnd(s, a));
+    return m_services ? m_services->SetImageEnd(s, a) : -1;
 }
 int CServicesDevice::SetImageStart(std::uint16_t s, std::uint16_t a) {
-    CALVORA_SERVICES(SetImageStart(s, a));
+    return m_services ? m_services->SetImageStart(s, a) : -1;
 }
 int CServicesDevice::StopRealtimeData() {
-    CALVORA_SERVICES(StopRealtimeData());
+    return m_services ? m_services->StopRealtimeData() : -1;
 }
 int CServicesDevice::TransferData(std::uint16_t t, std::uint16_t p) {
-    CALVORA_SERVICES(TransferData(t, p));
+    return m_services ? m_services->TransferData(t, p) : -1;
 }
 int CServicesDevice::StartRecordModeTwo(std::uint16_t a, std::uint16_t b) {
-    CALVORA_SERVICES(StartRecordModeTwo(a, b));
+    return m_services ? m_services->StartRecordModeTwo(a, b) : -1;
 }
 int CServicesDevice::StartRealtimeData() {
-    CALVORA_SERVICES(StartRealtimeData());
+    return m_services ? m_services->StartRealtimeData() : -1;
 }
 int CServicesDevice::ReleaseRecord(std::uint32_t k, std::uint8_t p) {
-    CALVORA_SERVICES(ReleaseRecord(k, p));
+    return m_services ? m_services->ReleaseRecord(k, p) : -1;
 }
 int CServicesDevice::ActivateRecord(std::uint32_t k, std::uint32_t f, std::uint32_t l, int d,
                                     std::uint8_t p, std::uint8_t m) {
-    CALVORA_SERVICES(ActivateRecord(k, f, l, d, p, m));
+    return m_services ? m_services->ActivateRecord(k, f, l, d, p, m) : -1;
 }
 int CServicesDevice::DeleteRecord(std::uint32_t k) {
-    CALVORA_SERVICES(DeleteRecord(k));
+    return m_services ? m_services->DeleteRecord(k) : -1;
 }
 int CServicesDevice::CreateRecord(std::uint32_t k, const CommsRecordBinding& b) {
-    CALVORA_SERVICES(CreateRecord(k, b));
+    return m_services ? m_services->CreateRecord(k, b) : -1;
 }
 int CServicesDevice::Disconnect() {
-    CALVORA_SERVICES(Disconnect());
+    return m_services ? m_services->Disconnect() : -1;
 }
 int CServicesDevice::Connect(const std::string& n, int b) {
-    CALVORA_SERVICES(Connect(n, b));
+    return m_services ? m_services->Connect(n, b) : -1;
 }
 
-#undef CALVORA_SERVICES
 
 }  // namespace calvora

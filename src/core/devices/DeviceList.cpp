@@ -4,6 +4,7 @@
 
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
@@ -78,11 +79,10 @@ int CORVVirtualECU::AddModemDevice(const std::string& name, const std::string& p
     d->owner = this;
     if (d->AttachServer(kModemServerClass, 0, 0, 0, ImageStart(), ImageEnd()) != 0) return 2;
     if (d->Connect(port, baudCode) != 0) return 3;
-    const std::string code = std::to_string(baudCode);
-    d->DoRequest("stream baud code", code);
-    d->DoRequest("batch baud code", code);
-    d->DoRequest("modem on", "");
-    d->DoRequest("phone number", phoneNumber);
+    requests::StreamBaudCode(*d, baudCode);
+    requests::BatchBaudCode(*d, baudCode);
+    requests::ModemOn(*d);
+    requests::PhoneNumber(*d, phoneNumber);
     AddDevice(std::move(d));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
@@ -102,7 +103,7 @@ std::size_t CDeviceSearchModel::CreateModelDevices(
     CORVVirtualECU& ecu, const std::vector<std::string>& serialPorts, std::uint32_t canPorts,
     std::uint32_t mapBaudRate, const SettingsStore* settings, const std::string& syslogFolder) {
     const std::size_t before = m_devices.size();
-    const std::string batch = std::to_string(SearchBatchBaudCode(mapBaudRate));
+    const int batch = SearchBatchBaudCode(mapBaudRate);
     for (const std::string& port : serialPorts) {
         const std::string name = "ECU Device [" + port + "]";
         CORVData_Device* device = ecu.FindDevice(name);
@@ -115,7 +116,7 @@ std::size_t CDeviceSearchModel::CreateModelDevices(
             device = serial;
         }
         if (!device->IsSerial()) continue;
-        device->DoRequest("batch baud code", batch);
+        requests::BatchBaudCode(*device, batch);
         AddModelDevice(Model(device, SearchKind::Serial, port, 0));
     }
     for (std::uint16_t i = 0; i < kUsbModelDevices; ++i) {

@@ -4,16 +4,17 @@
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
 #include "devices/TransferFeatures.h"
+#include "devices/DeviceRequests.h"
 
 namespace calvora {
 
 void CORVVirtualECU::PrepareDeviceForTransfer(CORVData_Device& device) const {
     if (device.IsSerial())
-        device.DoRequest("batch baud code", std::to_string(BaudCode(comms.mapBaudRate)));
+        requests::BatchBaudCode(device, BaudCode(comms.mapBaudRate));
     if (device.identifier.size() > 4) {
         const std::string key =
             comms.unlockCode.empty() ? device.identifier.substr(1, 3) : comms.unlockCode;
-        device.DoRequest("set unlock", key);
+        requests::SetUnlock(device, key);
     }
 }
 
