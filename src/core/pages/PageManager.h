@@ -23,6 +23,7 @@ struct PixelRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     std::int32_t Width() const { return right - left; }
     std::int32_t Height() const { return bottom - top; }
+    bool operator==(const PixelRect&) const = default;
 };
 
 struct PixelPoint {
