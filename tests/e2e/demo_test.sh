@@ -7,7 +7,7 @@ trap 'rm -f "$OUT"' EXIT
 fail() { echo "FAIL: $*" >&2; cat "$OUT" >&2; exit 1; }
 
 PATH="$(dirname "$ECUSIM"):$PATH" "$CLI" demo --seconds 2 >"$OUT" 2>&1 || fail "demo failed"
-grep -q '^first run: working directory .* (4 files copied)$' "$OUT" || fail "no first run"
+grep -q '^first run: working directory .* (6 files copied)$' "$OUT" || fail "no first run"
 grep -q '^session start: 0$' "$OUT" || fail "session did not start"
 grep -q '^device: ECU #510dm01a$' "$OUT" || fail "ECU not identified"
 grep -q '^configuration: 510dm01a.ec2$' "$OUT" || fail "configuration not chosen"

@@ -121,6 +121,8 @@ FirstRunResult RunFirstRun(SettingsStore& store, const std::string& resources,
     s.language = "English";
     s.languages = "English;Deutsch;";
     s.commPorts = 0;
+    // The demo's open-page file lists its pages (beside the configuration).
+    s.defaultOPC = "calvora.opc";
     r.ok = SaveSettings(store, s) && copiedAll;
     return r;
 }

@@ -18,6 +18,11 @@ inline constexpr const char* RestorePinState = "restore pin state";
 inline constexpr const char* EraseStart = "erase start";
 inline constexpr const char* EcuUnlock = "ecu unlock";
 inline constexpr const char* EcuLock = "ecu lock";
+inline constexpr const char* SpecialSendCode = "special send code";
+inline constexpr const char* SpecialConfirmCode = "special confirm code";
+inline constexpr const char* SpecialReceiveCode = "special recieve code";
+inline constexpr const char* SpecialSendString = "special send string";
+inline constexpr const char* SpecialFunctionStart = "special function start";
 inline constexpr const char* ModemOn = "modem on";
 inline constexpr const char* PhoneNumber = "phone number";
 

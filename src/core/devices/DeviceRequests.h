@@ -35,6 +35,9 @@ int EraseStart(CORVData_Device& device);
 // Unlocks or locks the ECU with a 3-character code.
 int EcuUnlock(CORVData_Device& device, const std::string& code);
 int EcuLock(CORVData_Device& device, const std::string& code);
+// A special function: its codes (decimal), the text sent, then the run itself.
+int SpecialFunction(CORVData_Device& device, std::uint8_t sendCode, std::uint8_t confirmCode,
+                    std::uint8_t receiveCode, const std::string& sendString);
 // A modem link: switched on, and the number it dials.
 int ModemOn(CORVData_Device& device);
 int PhoneNumber(CORVData_Device& device, const std::string& number);

@@ -10,6 +10,7 @@
 // must not touch groups, devices or the configuration object, nor wait for the owning thread.
 
 #include <string>
+#include <vector>
 
 #include "devices/DeviceTransferResult.h"
 
@@ -24,6 +25,9 @@ class CRealtimeSubscription {
     // consumer may be null: the group's own displays are told of new values either way.
     CRealtimeSubscription(CORVVirtualECU& ecu, CORVData_ParameterGroup* group, std::string device,
                           RealtimeConsumer* consumer = nullptr);
+    // Several groups on one device (a page of panels): one realtime loop streams them all.
+    CRealtimeSubscription(CORVVirtualECU& ecu, std::vector<CORVData_ParameterGroup*> groups,
+                          std::string device, RealtimeConsumer* consumer = nullptr);
     ~CRealtimeSubscription();
     CRealtimeSubscription(const CRealtimeSubscription&) = delete;
     CRealtimeSubscription& operator=(const CRealtimeSubscription&) = delete;
@@ -34,7 +38,7 @@ class CRealtimeSubscription {
 
   private:
     CORVVirtualECU& m_ecu;
-    CORVData_ParameterGroup* m_group;
+    std::vector<CORVData_ParameterGroup*> m_groups;
     std::string m_device;
     RealtimeConsumer* m_consumer;
     DeviceTransferResult m_started;
