@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/ConnectorGeometry.h"
+#include "pages/Connectors.h"
 #include "pages/HotKeys.h"
 #include "pages/OpenPages.h"
 #include "pages/PanelDrag.h"
@@ -255,6 +256,43 @@ TEST(OpenPages, FileFormAndEntries) {
     ResolveOpenPageEntry("/cfg", "../home/me/pages/fuel.pge", folder, name);
     EXPECT_EQ(folder, "/home/me/pages");
     EXPECT_EQ(name, "fuel.pge");
+}
+
+}  // namespace
+}  // namespace calvora
+
+namespace calvora {
+namespace {
+
+TEST(ConnectorSetup, BuildEditDeleteAndTheSwappedEnds) {
+    CORVPageManager page;
+    CORVData_View* p = page.AddPanel(std::make_unique<CORVData_View>());
+    CORVData_ShortCut* s = page.AddShortcut(std::make_unique<CORVData_ShortCut>());
+    page.modified = false;
+    PendingConnector pending{true, {ConnectorEnd::Panel, p, nullptr, {}},
+                             {ConnectorEnd::Shortcut, nullptr, s, {}}};
+    CORVData_ShortcutArc props;
+    props.label = "   ";
+    props.width = 4;
+    EXPECT_EQ(ApplyConnectorAction(page, pending, ConnectorAction::Edit, props), kNoConnectorText);
+    EXPECT_EQ(ApplyConnectorAction(page, pending, ConnectorAction::Build, props), "");
+    ASSERT_EQ(page.connectors.size(), 1u);
+    EXPECT_EQ(page.connectors[0]->label, "");  // only spaces: stored empty
+    EXPECT_TRUE(page.modified);
+    EXPECT_EQ(ApplyConnectorAction(page, pending, ConnectorAction::Build, props),
+              kConnectorExistsText);
+
+    // Started on the shortcut and ended on the panel: the same connector.
+    PendingConnector swapped{true, pending.end, pending.start};
+    EXPECT_EQ(FindConnector(page, swapped.start, swapped.end), page.connectors[0].get());
+    props.label = "fuel";
+    EXPECT_EQ(ApplyConnectorAction(page, swapped, ConnectorAction::Edit, props), "");
+    EXPECT_EQ(page.connectors[0]->label, "fuel");
+    EXPECT_EQ(ApplyConnectorAction(page, swapped, ConnectorAction::Delete, props), "");
+    EXPECT_TRUE(page.connectors.empty());
+
+    for (int width : {0, -2, 3}) EXPECT_FALSE(ValidArrowWidth(width)) << width;
+    EXPECT_TRUE(ValidArrowWidth(2));
 }
 
 }  // namespace
