@@ -86,8 +86,7 @@ void RunBackground(OptionsState& state) {
 
 void RegisterOptionsCommands(CORVFrameWindow& window) {
     auto* state = new OptionsState(window);
-    state->view = new CCalvora5View(window.Document().settings(), &window);
-    window.setCentralWidget(state->view);
+    state->view = window.PageView();
 
     CommandTable& commands = window.Commands();
     commands.Add(CommandId::Preferences, {{}, [state] { RunPreferences(*state); }});

@@ -18,6 +18,8 @@
 #include "devices/Device.h"
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
+#include "gui/pages/PagesFeature.h"
+#include "gui/shell/PageView.h"
 #include "gui/options/OptionsCommands.h"
 #include "gui/options/SelectLanguageDialog.h"
 #include "gui/profiles/ProfileCommands.h"
@@ -173,6 +175,8 @@ void CORVFrameWindow::RegisterOwnCommands() {
         const CORVData_Device* device = m_doc ? m_doc->CurrentDevice() : nullptr;
         return EcuState{device != nullptr, device && device->connected};
     });
+    m_view = new CCalvora5View(m_doc->settings(), this);
+    setCentralWidget(m_view);
     m_commands.AddRules(EcuRules());
     m_commands.AddRules(WindowRules());
     m_commands.Add(CommandId::Exit, {{}, [this] { close(); }});
@@ -195,6 +199,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterDeviceCommands(*this);
     RegisterToolsCommands(*this);
     RegisterSearchCommands(*this);
+    RegisterPagesFeature(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
@@ -299,13 +304,20 @@ void CORVFrameWindow::ShowConfigurationName(const std::string& name) {
     m_fields[0]->setText(FromCp1252(name));
 }
 
+bool CORVFrameWindow::LoadOpenPages(const std::string& configurationDirectory,
+                                    const std::string& fileName) {
+    return !m_pageHooks || m_pageHooks->LoadOpenPages(configurationDirectory, fileName);
+}
+
 void CORVFrameWindow::SessionShown() {
+    if (m_pageHooks) m_pageHooks->SessionShown();
     UpdateTitle();
     m_idle.start();
 }
 
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
+    if (m_pageHooks) m_pageHooks->SessionEnding();
 }
 
 void CORVFrameWindow::StartDeviceSearch() {
@@ -329,8 +341,8 @@ void CORVFrameWindow::DeviceSearchStepDone() {
 }
 
 void CORVFrameWindow::UpdateTitle() {
-    // No page can be open yet: the title is the application name.
-    setWindowTitle(WindowTitle(nullptr));
+    const std::optional<TitlePage> page = m_titleSource ? m_titleSource() : std::nullopt;
+    setWindowTitle(WindowTitle(page ? &*page : nullptr));
 }
 
 bool CORVFrameWindow::ClosePages() {

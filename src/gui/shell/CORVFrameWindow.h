@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class QToolBar;
 
 namespace calvora {
 
+class CCalvora5View;
 class Prompts;
 class QtPrompts;
 class SettingsStore;
@@ -61,6 +63,16 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void AddClosePagesStep(std::function<bool()> step);
 
     QToolBar* MainToolbar() const { return m_toolbar; }
+    // The page view, the window's central widget.
+    CCalvora5View* PageView() const { return m_view; }
+    // The pages feature: loads the open pages at session start and hears when the session is
+    // shown and when it ends.
+    void SetPageHooks(SessionHooks* pages) { m_pageHooks = pages; }
+    // The current page as the window title shows it (nothing: no page).
+    void SetTitleSource(std::function<std::optional<TitlePage>()> source) {
+        m_titleSource = std::move(source);
+    }
+    void UpdateTitle();
 
     QString ConfigurationField() const;
     QString DeviceStatusField() const;
@@ -70,6 +82,8 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     bool DialogBarFieldShown(int field) const;  // 0 configuration, 1 device, 2 mapping
 
     // SessionHooks
+    bool LoadOpenPages(const std::string& configurationDirectory,
+                       const std::string& fileName) override;
     void RequestClose() override;
     void ShowDeviceStatus(const std::string& text) override;
     void ShowConfigurationName(const std::string& name) override;
@@ -95,7 +109,6 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void ChooseLanguage();
     void ShowAbout();
     void OpenManual();
-    void UpdateTitle();
 
     std::unique_ptr<QtPrompts> m_ownPrompts;
     Prompts* m_prompts;
@@ -106,6 +119,9 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     std::vector<std::function<bool()>> m_closePagesSteps;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_dialogBar = nullptr;
+    CCalvora5View* m_view = nullptr;
+    SessionHooks* m_pageHooks = nullptr;
+    std::function<std::optional<TitlePage>()> m_titleSource;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};
     std::array<QLabel*, kStatusPanes> m_panes{};

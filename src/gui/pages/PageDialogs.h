@@ -1,0 +1,77 @@
+#pragma once
+// The dialogs of the Page and Panel menus: "New Page ", "Page Properties" and "Select Parameter".
+
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace calvora {
+
+class CORVConfiguration;
+
+class CNewPageDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CNewPageDialog(QWidget* parent = nullptr);
+    std::string Title() const;
+    std::string Description() const;
+    std::string FileName() const;
+
+  private:
+    QLineEdit* m_title;
+    QLineEdit* m_description;
+    QLineEdit* m_file;
+};
+
+class CPagePropertiesDialog : public QDialog {
+    Q_OBJECT
+  public:
+    CPagePropertiesDialog(const std::string& path, const std::string& title,
+                          const std::string& description, const std::string& background,
+                          QWidget* parent = nullptr);
+    std::string Title() const;
+    std::string Description() const;
+    std::string Background() const;
+
+  private:
+    QLineEdit* m_title;
+    QLineEdit* m_description;
+    QLineEdit* m_background;
+};
+
+// What "Select Parameter" gives back.
+struct ParameterChoice {
+    std::string group;
+    std::string title;
+    std::string viewType;  // a view type display name
+};
+
+// A tree of the configuration's parameters by group, their view types, and a search box.
+class CAddPanelDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // last: "group|title" to preselect (LastPanelParameter).
+    CAddPanelDialog(const CORVConfiguration& configuration, const std::string& last,
+                    QWidget* parent = nullptr);
+    std::optional<ParameterChoice> Choice() const;
+    // Selects the parameter of that group and title; false when the tree has none.
+    bool Select(const std::string& group, const std::string& title);
+
+  private:
+    void SelectionChanged();
+    void FindNext();
+
+    const CORVConfiguration& m_configuration;
+    QTreeWidget* m_tree;
+    QComboBox* m_viewType;
+    QLineEdit* m_search;
+    QPushButton* m_ok = nullptr;
+};
+
+}  // namespace calvora

@@ -1,0 +1,94 @@
+#include "gui/pages/PageOverlay.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+
+#include "gui/pages/PagesFeature.h"
+#include "gui/shell/PageView.h"
+#include "pages/ConnectorGeometry.h"
+#include "platform/Text.h"
+
+namespace calvora {
+
+namespace {
+
+QString Text(const std::string& bytes) {
+    return QString::fromStdString(Cp1252ToUtf8(bytes));
+}
+
+// The picture names of the shortcut bitmaps, shown on a drawn tile.
+QString PictureLabel(const std::string& bitmap) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"SPANNER", "Spanner"}, {"MAP", "Map"},   {"FUEL", "Injector"}, {"IGNITION", "Spark Plug"},
+        {"TURBO", "Turbo"},     {"THROTTLE", "Throttle"}, {"GEAR", "Gears"},
+    };
+    for (const auto& [key, name] : kNames)
+        if (bitmap == key) return QString::fromLatin1(name);
+    return {};
+}
+
+QRect Rect(const PixelRect& r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+}
+
+}  // namespace
+
+PageOverlay::PageOverlay(const PagesFeature& pages, QWidget* view)
+    : QWidget(view), m_pages(pages) {
+    setObjectName("pageOverlay");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(view->rect());
+    show();
+}
+
+void PageOverlay::paintEvent(QPaintEvent*) {
+    const CORVPageManager* page = m_pages.Pages().Current();
+    if (!page) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPointSizeF(8.5);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const TextMeasure measure = [&metrics](const std::string& text) {
+        const QRect r = metrics.boundingRect(Text(text));
+        return TextExtent{r.width(), r.height()};
+    };
+    const PixelRect client{0, 0, width() - 1, height() - 1};
+
+    for (const auto& s : page->shortcuts) {
+        const auto place = PlaceShortcut(*page, *s, client, measure(s->legend));
+        if (!place) continue;
+        const QRect picture = Rect(place->picture);
+        painter.fillRect(picture, QColor(0x2b, 0x3a, 0x4a));
+        painter.setPen(QColor(0xd0, 0xd8, 0xe0));
+        painter.drawRect(picture.adjusted(0, 0, -1, -1));
+        painter.drawText(picture, Qt::AlignCenter | Qt::TextWordWrap, PictureLabel(s->bitmap));
+        if (s->legend.empty()) continue;
+        const QRect label = Rect(place->label);
+        painter.fillRect(label, Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(label, Qt::AlignCenter, Text(s->legend));
+    }
+
+    for (const auto& c : page->connectors) {
+        const auto shape = ShapeConnector(*page, *c, client, measure);
+        if (!shape) continue;
+        const QColor colour = ColourFromRef(c->colour);
+        if (!shape->outline.empty()) {
+            QPolygon polygon;
+            for (const PixelPoint& p : shape->outline) polygon << QPoint(p.x, p.y);
+            painter.setPen(QPen(colour, 1));
+            painter.setBrush(colour);
+            painter.drawPolygon(polygon);
+        }
+        if (c->label.empty()) continue;
+        const QRect box = Rect(shape->labelBox);
+        painter.fillRect(box, Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter, Text(c->label));
+    }
+}
+
+}  // namespace calvora
