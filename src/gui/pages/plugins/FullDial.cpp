@@ -52,8 +52,22 @@ void FullDialPlugIn::paintEvent(QPaintEvent*) {
 
     const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
     const double r = std::max(8.0, std::min(area.width(), area.height()) / 2);
-    const QPointF c = area.center();
+    // A wide panel puts the number beside the dial instead of inside it.
+    const double side = area.width() - 2 * r - 4;
+    const bool beside = side >= std::max(36.0, 0.5 * r * 2);
+    const QPointF c = beside ? QPointF(area.left() + r, area.center().y()) : area.center();
     const QRectF dial(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    const QColor needleColour = Look().triggered ? Foreground() : style::Accent();
+    const QColor valueInk = Look().triggered ? Foreground() : style::Ink();
+    const QString value = Look().showMessage          ? QString::fromStdString(Look().message)
+                          : Current().text.empty()     ? QStringLiteral("---")
+                                                       : QString::fromStdString(Current().text);
+    const QString units = IsStringScaled() ? QString() : QString::fromStdString(Units());
+    auto labelAt = [&](double f) {
+        const float v = Scale().displayMinimum +
+                        static_cast<float>(f) * (Scale().displayMaximum - Scale().displayMinimum);
+        return QString::fromStdString(FormatValue(v));
+    };
 
     // Face: the watch's background when one has triggered.
     p.setPen(QPen(style::Border(), 1));
@@ -66,55 +80,74 @@ void FullDialPlugIn::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(style::Track(), band, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(arc, static_cast<int>(kStartAngle * 16), static_cast<int>(-kSweep * 16));
-    const QColor needleColour = Look().triggered ? Foreground() : style::Accent();
     if (NeedleFraction() > 0) {
         p.setPen(QPen(needleColour, band, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arc, static_cast<int>(kStartAngle * 16),
                   static_cast<int>(-kSweep * NeedleFraction() * 16));
     }
 
-    // Ticks, and labels at the major ones when the dial is large enough to read them.
+    // Ticks at every division.
     const int divisions = Divisions();
     const double tickOuter = r - band * 2 - 1;
-    const bool labels = r >= 44;
-    const QFont labelFont = style::LabelFont(std::clamp(static_cast<int>(r * 0.16), 8, 12));
-    p.setFont(labelFont);
+    p.setPen(QPen(style::Muted(), std::max(1.0, r * 0.025)));
     for (int i = 0; i <= divisions; ++i) {
-        const double f = static_cast<double>(i) / divisions;
-        const double angle = kStartAngle - kSweep * f;
-        p.setPen(QPen(style::Muted(), std::max(1.0, r * 0.025)));
+        const double angle = kStartAngle - kSweep * i / divisions;
         p.drawLine(Polar(c, angle, tickOuter), Polar(c, angle, tickOuter - r * 0.12));
-        const bool ends = i == 0 || i == divisions;
-        if (labels && (ends || divisions <= 10)) {
-            const float v = Scale().displayMinimum +
-                            static_cast<float>(f) * (Scale().displayMaximum - Scale().displayMinimum);
-            const QString text = QString::fromStdString(FormatValue(v));
-            const QPointF at = Polar(c, angle, tickOuter - r * 0.28);
-            const qreal w = QFontMetricsF(labelFont).horizontalAdvance(text);
-            const qreal h = QFontMetricsF(labelFont).height();
-            p.drawText(QRectF(at.x() - w / 2, at.y() - h / 2, w, h), Qt::AlignCenter, text);
-        }
-    }
-    if (!labels) {
-        // Small dial: only the ends, outside the ticks in the gap at the bottom.
-        p.setFont(style::LabelFont(8));
-        p.setPen(style::Muted());
-        const QString low = QString::fromStdString(FormatValue(Scale().displayMinimum));
-        const QString high = QString::fromStdString(FormatValue(Scale().displayMaximum));
-        const QPointF a = Polar(c, kStartAngle, r * 0.72), b = Polar(c, kStartAngle - kSweep, r * 0.72);
-        const qreal w = r * 0.6;
-        p.drawText(QRectF(a.x() - w / 2, a.y(), w, 10), Qt::AlignCenter, low);
-        p.drawText(QRectF(b.x() - w / 2, b.y(), w, 10), Qt::AlignCenter, high);
     }
 
-    // The value as a number in the lower part of the face (beyond the range it is still shown).
-    const QString value = Look().showMessage          ? QString::fromStdString(Look().message)
-                          : Current().text.empty()     ? QStringLiteral("---")
-                                                       : QString::fromStdString(Current().text);
-    const QRectF valueBox(c.x() - r * 0.5, c.y() + r * 0.2, r * 1.0, r * 0.55);
-    style::DrawValue(p, valueBox, value,
-                     IsStringScaled() ? QString() : QString::fromStdString(Units()),
-                     Look().triggered ? Foreground() : style::Ink(), 28);
+    // The value, with the range in the side box or numbers around the inside of the dial.
+    if (beside) {
+        // The range's ends at the top and bottom of the side box, the value between them.
+        const QRectF box(dial.right() + 4, area.top(), area.right() - dial.right() - 4, area.height());
+        const QFont rangeFont = style::LabelFont(std::clamp(static_cast<int>(box.height() * 0.16), 8, 11));
+        const qreal rangeHeight = QFontMetricsF(rangeFont).height();
+        p.setFont(rangeFont);
+        p.setPen(style::Muted());
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop, labelAt(1));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignBottom, labelAt(0));
+        style::DrawValue(p, box.adjusted(0, rangeHeight, 0, -rangeHeight), value, units, valueInk, 32,
+                         Qt::AlignLeft | Qt::AlignVCenter);
+    } else {
+        // The value below the hub, above the ends of the range.
+        const QPointF lowEnd = Polar(c, kStartAngle, tickOuter);
+        QRectF valueBox(c.x() - r * 0.55, c.y() + r * 0.16, r * 1.1, lowEnd.y() - c.y() - r * 0.16);
+        if (r >= 40) {
+            const QFont labelFont = style::LabelFont(std::clamp(static_cast<int>(r * 0.15), 8, 12));
+            const QFontMetricsF metrics(labelFont);
+            const double labelRadius = tickOuter - r * 0.3;
+            // Label every step-th division, so that neighbours do not touch.
+            qreal widest = 0;
+            for (int i = 0; i <= divisions; ++i)
+                widest = std::max(widest, metrics.horizontalAdvance(labelAt(double(i) / divisions)));
+            const double spacing = labelRadius * qDegreesToRadians(kSweep) / divisions;
+            int step = 1;
+            while (step < divisions && spacing * step < widest + 4) ++step;
+            p.setFont(labelFont);
+            p.setPen(style::Muted());
+            const qreal h = metrics.height();
+            for (int i = step; i < divisions; i += step) {
+                if (divisions - i < step) break;  // too close to the end label
+                const QString text = labelAt(double(i) / divisions);
+                const QPointF at = Polar(c, kStartAngle - kSweep * i / divisions, labelRadius);
+                const qreal w = metrics.horizontalAdvance(text);
+                const QRectF box(at.x() - w / 2, at.y() - h / 2, w, h);
+                p.drawText(box, Qt::AlignCenter, text);
+                // Keep the value clear of the labels low on the dial.
+                if (box.bottom() > valueBox.top() && box.top() < valueBox.bottom()) {
+                    if (box.center().x() < c.x()) valueBox.setLeft(std::max(valueBox.left(), box.right() + 2));
+                    else valueBox.setRight(std::min(valueBox.right(), box.left() - 2));
+                }
+            }
+            // The ends sit just under the ends of the scale, in the gap at the bottom.
+            const QString low = labelAt(0), high = labelAt(1);
+            const QPointF highEnd = Polar(c, kStartAngle - kSweep, tickOuter);
+            p.drawText(QRectF(lowEnd.x() + 2, lowEnd.y() + 1, metrics.horizontalAdvance(low) + 1, h),
+                       Qt::AlignCenter, low);
+            const qreal hw = metrics.horizontalAdvance(high) + 1;
+            p.drawText(QRectF(highEnd.x() - 2 - hw, highEnd.y() + 1, hw, h), Qt::AlignCenter, high);
+        }
+        style::DrawValue(p, valueBox, value, units, valueInk, 28);
+    }
 
     // The needle, with a hub.
     const double angle = NeedleAngle();
