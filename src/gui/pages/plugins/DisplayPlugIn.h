@@ -3,6 +3,9 @@
 // 0 only; these displays show one scalar), reads the live cell under the group's lock, decodes
 // it through the scales as core does, evaluates the watches, keeps the state text settings and
 // repaints at most once a frame however often data arrives.
+//
+// Refresh may come from any thread. The description calls (SetLayout, SetStates, …) must come on
+// the widget's thread: bind the group with an UpdatePoster that posts to it.
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -11,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +34,7 @@ struct Reading {
     bool present = false;         // a cell could be read
     std::uint64_t raw = 0;
     bool hasValue = false;        // numeric scale gave an engineering value
-    float value = 0;              // NaN-free only when hasValue
+    float value = 0;              // meaningful only when hasValue
     std::string text;             // the value with the scale's precision, or the state text
     bool hasFraction = false;
     float fraction = 0;           // position in the display range, not clamped
