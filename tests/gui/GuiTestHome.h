@@ -9,6 +9,7 @@
 
 #include "app/FirstRun.h"
 #include "platform/SettingsStore.h"
+#include "settings/Settings.h"
 
 namespace calvora::guitest {
 
@@ -22,8 +23,10 @@ inline void UseTestHome(const QString& home) {
 }
 
 // A new temporary home with its settings store after the first run; false when either failed.
+// Without withPages the session opens no page (the demo's page would stream live values from
+// the simulated ECU beside whatever the test does with it).
 inline bool MakeTestHome(std::unique_ptr<QTemporaryDir>& home,
-                         std::unique_ptr<SettingsStore>& store) {
+                         std::unique_ptr<SettingsStore>& store, bool withPages = false) {
     home = std::make_unique<QTemporaryDir>();
     if (!home->isValid()) return false;
     UseTestHome(home->path());
@@ -31,7 +34,12 @@ inline bool MakeTestHome(std::unique_ptr<QTemporaryDir>& home,
     store = std::make_unique<SettingsStore>();
     const FirstRunResult first =
         RunFirstRun(*store, FindResourcesDirectory(), DefaultWorkingDirectory());
-    return first.ran && first.ok;
+    if (!first.ran || !first.ok) return false;
+    if (withPages) return true;
+    Settings settings;
+    LoadSettings(*store, settings);
+    settings.defaultOPC.clear();
+    return SaveSettings(*store, settings);
 }
 
 }  // namespace calvora::guitest

@@ -42,11 +42,11 @@ class PagesTest : public QObject {
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<EcuSimulator> m_simulator;
     std::string m_link;
-    RecordingPrompts m_prompts;
+    guitest::RecordingPrompts m_prompts;
 };
 
 void PagesTest::init() {
-    QVERIFY(guitest::MakeTestHome(m_home, m_store));
+    QVERIFY(guitest::MakeTestHome(m_home, m_store, true));
     const std::string program = FindSimulator();
     if (program.empty()) QSKIP("calvora-ecusim is not built");
     m_simulator = std::make_unique<EcuSimulator>();
@@ -86,7 +86,8 @@ void PagesTest::demoPageShowsLiveValues() {
         QVERIFY(host->DisplayWidget()->isVisible());
         const auto* buffer = host->Group()->Records().front()->mainBuffer;
         QVERIFY(buffer);
-        QTRY_VERIFY_WITH_TIMEOUT(buffer->blob->tick.load() != 0, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(buffer->blob->tick.load() != 0, host->Panel().tag.c_str(),
+                                  5000);
     }
     window->close();
 }
@@ -105,14 +106,22 @@ void PagesTest::dragMovesAPanelByWholeCells() {
     QWidget* frame = host.FrameWidget();
     QVERIFY(frame);
     const QPoint start(frame->width() / 2, 4);
+    const QPoint by(qRound(3.5 * cellX), qRound(2.5 * cellY));
+    // The cells under the press and the release, in the view: the panel moves by their distance.
+    const QPoint pressed = frame->mapTo(view, start);
+    const CORVPageManager& page = *pages->Pages().Current();
+    const PixelRect client{0, 0, view->width() - 1, view->height() - 1};
+    const auto from = page.ClientToGrid(pressed.x(), pressed.y(), client);
+    const auto to = page.ClientToGrid(pressed.x() + by.x(), pressed.y() + by.y(), client);
+    QVERIFY(from && to);
     QTest::mousePress(frame, Qt::LeftButton, {}, start);
     QVERIFY(pages->Selected() == &host.Panel());
-    const QPoint by(qRound(3.5 * cellX), qRound(2.5 * cellY));
     QTest::mouseMove(frame, start + by);
     QTest::mouseRelease(frame, Qt::LeftButton, {}, start + by);
     const GridRect after = host.Panel().rect;
-    QCOMPARE(after.x1 - before.x1, 3);
-    QCOMPARE(after.y1 - before.y1, 2);
+    QVERIFY(to->x - from->x >= 3);
+    QCOMPARE(after.x1 - before.x1, to->x - from->x);
+    QCOMPARE(after.y1 - before.y1, to->y - from->y);
     QCOMPARE(after.x2 - after.x1, before.x2 - before.x1);
     QVERIFY(pages->Pages().Current()->modified);
     QVERIFY(window->windowTitle().endsWith(" *"));

@@ -40,22 +40,27 @@ constexpr const char* kSetEditing = "SET_PAGEEDITING";
 }  // namespace
 
 PagesFeature::PagesFeature(CORVFrameWindow& window)
-    : QObject(&window), m_window(window), m_poster(std::make_shared<QtUpdatePoster>(this)) {
+    : QObject(&window),
+      m_window(window),
+      m_view(window.PageView()),
+      m_poster(std::make_shared<QtUpdatePoster>(this)) {
     setObjectName("pagesFeature");
-    CCalvora5View* view = m_window.PageView();
+    CCalvora5View* view = m_view;
     m_overlay = new PageOverlay(*this, view);
     view->installEventFilter(this);
     view->SetSource(this);
     view->setFocusPolicy(Qt::StrongFocus);
     m_window.SetPageHooks(this);
+    m_window.SetRealtimeControl(this);
     m_window.SetTitleSource([this] { return Title(); });
     Register();
 }
 
 PagesFeature::~PagesFeature() {
     m_window.SetPageHooks(nullptr);
+    m_window.SetRealtimeControl(nullptr);
     m_window.SetTitleSource({});
-    if (m_window.PageView()) m_window.PageView()->SetSource(nullptr);
+    if (m_view) m_view->SetSource(nullptr);
     HidePage();
 }
 
@@ -101,7 +106,7 @@ MissingParametersQuestion PagesFeature::MissingQuestion() {
 // ---- showing ----
 
 PixelRect PagesFeature::Client() const {
-    const QWidget* view = m_window.PageView();
+    const QWidget* view = m_view;
     return PixelRect{0, 0, view->width() - 1, view->height() - 1};
 }
 
@@ -126,7 +131,7 @@ void PagesFeature::ShowCurrent() {
     CORVPageManager* page = m_pages.Current();
     m_shown = page;
     m_window.UpdateTitle();
-    CCalvora5View* view = m_window.PageView();
+    CCalvora5View* view = m_view;
     if (!page) {
         view->update();
         return;
@@ -162,7 +167,7 @@ void PagesFeature::ShowCurrent() {
 
 void PagesFeature::PlaceAll() {
     if (!m_shown) return;
-    m_overlay->setGeometry(m_window.PageView()->rect());
+    m_overlay->setGeometry(m_view->rect());
     const PixelRect client = Client();
     for (const auto& h : m_hosts)
         if (const auto r = m_shown->PanelPixels(h->Panel(), client)) h->Place(*r);
@@ -248,7 +253,7 @@ bool PagesFeature::AddPanel(const std::string& group, const std::string& title,
     StopRealtime();
     auto host = std::make_unique<PanelHost>(*panel, *this);
     const CORVData_Device* device = doc.CurrentDevice();
-    if (host->CreateWindows(m_window.PageView()) != PanelWindows::Created ||
+    if (host->CreateWindows(m_view) != PanelWindows::Created ||
         !host->Bind(*ecu, device ? device->displayName : "", m_poster)) {
         if (wasLive) StartRealtime();
         return false;
@@ -377,7 +382,7 @@ void PagesFeature::SetConnectorEnd(const calvora::ConnectorEnd& end) {
 
 CORVData_ShortCut* PagesFeature::ShortcutAt(const QPoint& at) const {
     if (!m_shown) return nullptr;
-    QFont font = m_window.PageView()->font();
+    QFont font = m_view->font();
     font.setPointSizeF(8.5);
     const QFontMetrics metrics(font);
     for (const auto& s : m_shown->shortcuts) {
@@ -395,7 +400,7 @@ CORVData_ShortCut* PagesFeature::ShortcutAt(const QPoint& at) const {
 }
 
 void PagesFeature::ShortcutMenu(CORVData_ShortCut& shortcut, const QPoint& global) {
-    QMenu menu(m_window.PageView());
+    QMenu menu(m_view);
     menu.addAction(QStringLiteral("&Remove"), [this, &shortcut] {
         m_shown->RemoveShortcut(&shortcut);
         Modified();
@@ -412,7 +417,7 @@ void PagesFeature::ShortcutMenu(CORVData_ShortCut& shortcut, const QPoint& globa
 
 void PagesFeature::PanelContextMenu(CORVData_View& panel, int x, int y) {
     Select(&panel);
-    QMenu menu(m_window.PageView());
+    QMenu menu(m_view);
     menu.addAction(QStringLiteral("&Alert Setup..."), [this, &panel] { AlertSetup(panel); });
     menu.addAction(QStringLiteral("Connector: Set &Start Point"), [this, &panel] {
         SetConnectorStart({ConnectorEnd::Panel, &panel, nullptr, {}});
@@ -423,7 +428,7 @@ void PagesFeature::PanelContextMenu(CORVData_View& panel, int x, int y) {
     menu.addAction(QStringLiteral("Re&move"), [this] { RemoveSelected(); });
     menu.addAction(QStringLiteral("&Toggle Anchor"),
                    [this, &panel] { PanelAnchorToggled(panel); });
-    QWidget* at = HostOf(&panel) ? HostOf(&panel)->DisplayWidget() : m_window.PageView();
+    QWidget* at = HostOf(&panel) ? HostOf(&panel)->DisplayWidget() : m_view;
     menu.exec(at->mapToGlobal(QPoint(x, y)));
 }
 
@@ -455,7 +460,7 @@ void PagesFeature::EndDrag() {
 }
 
 bool PagesFeature::eventFilter(QObject* watched, QEvent* event) {
-    QWidget* view = m_window.PageView();
+    QWidget* view = m_view;
     switch (event->type()) {
         case QEvent::Resize:
             if (watched == view) PlaceAll();

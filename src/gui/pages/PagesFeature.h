@@ -5,11 +5,13 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/ImageTransfer.h"
 #include "app/Session.h"
 #include "gui/pages/PanelHost.h"
 #include "gui/shell/MainMenus.h"
@@ -25,7 +27,7 @@ class PageOverlay;
 class QtUpdatePoster;
 
 class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
-                     public PanelHostEvents {
+                     public PanelHostEvents, public RealtimeControl {
     Q_OBJECT
   public:
     explicit PagesFeature(CORVFrameWindow& window);
@@ -49,6 +51,10 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     void StartRealtime();
     void StopRealtime();
     bool RealtimeRunning() const { return m_live != nullptr; }
+    // RealtimeControl: commands and transfers pause the page's values.
+    bool IsRunning() override { return RealtimeRunning(); }
+    void Stop() override { StopRealtime(); }
+    void Start() override { StartRealtime(); }
 
     // SessionHooks (forwarded by the main window)
     bool LoadOpenPages(const std::string& configurationDirectory,
@@ -100,11 +106,13 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     void EndDrag();
 
     CORVFrameWindow& m_window;
+    // The window's view and the overlay on it: the window deletes them, possibly before this.
+    QPointer<CCalvora5View> m_view;
     CPageSet m_pages;
     std::vector<std::unique_ptr<PanelHost>> m_hosts;
     std::unique_ptr<CRealtimeSubscription> m_live;
     std::shared_ptr<QtUpdatePoster> m_poster;
-    PageOverlay* m_overlay = nullptr;
+    QPointer<PageOverlay> m_overlay;
     CORVData_View* m_selected = nullptr;
     CORVPageManager* m_shown = nullptr;
     // A move (edges 0) or resize under way: the panel, the edges and the last grid cell.

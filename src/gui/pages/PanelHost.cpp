@@ -13,8 +13,8 @@ PanelHost::PanelHost(CORVData_View& panel, PanelHostEvents& events)
 
 PanelHost::~PanelHost() {
     if (m_ecu && m_group) m_ecu->DeleteParameterGroup(m_group);
-    delete m_display.widget;
-    delete m_frame.widget;
+    delete m_displayWidget.data();
+    delete m_frameWidget.data();
 }
 
 int PanelHost::CreateWindows(QWidget* view) {
@@ -38,6 +38,8 @@ int PanelHost::CreateWindows(QWidget* view) {
         return PanelWindows::NoDisplay;
     }
     m_display.display->SetHost(this);
+    m_frameWidget = m_frame.widget;
+    m_displayWidget = m_display.widget;
     if (!m_panel.state.empty()) m_display.display->SetStateText(m_panel.state);
     ApplyAnchor();
     return PanelWindows::Created;
@@ -48,7 +50,10 @@ bool PanelHost::Bind(CORVVirtualECU& ecu, const std::string& device,
     if (!m_display.parameters) return false;
     m_ecu = &ecu;
     m_group = ecu.CreateParameterGroup();
-    if (ecu.AddToGroupByName(m_group, device, m_panel.tag, 1, MemberLookup::AlarmsFirst,
+    // The panel shows its parameter itself; an alarm of the same name (whose presentation
+    // switches with another ECU setting) would add that setting's records to the page's
+    // realtime, which these displays do not use.
+    if (ecu.AddToGroupByName(m_group, device, m_panel.tag, 1, MemberLookup::ParametersOnly,
                              MemberBuffer::Shared) != 0) {
         ecu.DeleteParameterGroup(m_group);
         m_group = nullptr;

@@ -3,6 +3,8 @@
 // group that binds its parameter to a device. It answers the plug-ins' calls by handing them to
 // the pages feature.
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <string>
 
@@ -51,8 +53,8 @@ class PanelHost : public IORVDisplayOUT1, public IORVPanelFrameOUT1 {
 
     CORVData_View& Panel() { return m_panel; }
     CORVData_ParameterGroup* Group() const { return m_group; }
-    QWidget* FrameWidget() const { return m_frame.widget; }
-    QWidget* DisplayWidget() const { return m_display.widget; }
+    QWidget* FrameWidget() const { return m_frameWidget; }
+    QWidget* DisplayWidget() const { return m_displayWidget; }
     IORVDisplayIN1* Display() const { return m_display.display; }
 
     // The frame and display widgets as children of the view; a PanelWindows code.
@@ -89,6 +91,9 @@ class PanelHost : public IORVDisplayOUT1, public IORVPanelFrameOUT1 {
     CORVData_ParameterGroup* m_group = nullptr;
     FrameParts m_frame;
     DisplayParts m_display;
+    // The widgets are children of the page view, which may be deleted first.
+    QPointer<QWidget> m_frameWidget;
+    QPointer<QWidget> m_displayWidget;
 };
 
 }  // namespace calvora

@@ -239,8 +239,12 @@ bool CORVFrameWindow::CommandEnabled(CommandRef command) const {
 
 bool CORVFrameWindow::RunCommand(CommandRef command) {
     if (!CommandEnabled(command)) return false;
+    const bool live = m_realtime && m_realtime->IsRunning();
+    if (live) m_realtime->Stop();
     m_commands.Run(command.kind == CommandKind::Fixed ? CommandRef(CommandTarget(command.Id()))
                                                       : command);
+    // A command that showed another page has started its values already.
+    if (live && m_realtime && !m_realtime->IsRunning()) m_realtime->Start();
     UpdateCommandStates();
     return true;
 }

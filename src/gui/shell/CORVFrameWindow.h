@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/CommandRules.h"
+#include "app/ImageTransfer.h"
 #include "app/Session.h"
 #include "gui/shell/CommandTable.h"
 #include "gui/shell/MainMenus.h"
@@ -73,6 +74,9 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
         m_titleSource = std::move(source);
     }
     void UpdateTitle();
+    // The page's live values: every command runs with them paused (commands use the devices
+    // outside realtime) and they resume afterwards.
+    void SetRealtimeControl(RealtimeControl* realtime) { m_realtime = realtime; }
 
     QString ConfigurationField() const;
     QString DeviceStatusField() const;
@@ -121,6 +125,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     QToolBar* m_dialogBar = nullptr;
     CCalvora5View* m_view = nullptr;
     SessionHooks* m_pageHooks = nullptr;
+    RealtimeControl* m_realtime = nullptr;
     std::function<std::optional<TitlePage>()> m_titleSource;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};
