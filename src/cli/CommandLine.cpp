@@ -146,7 +146,31 @@ std::optional<int> ParseCommandLine(CommandLine& line, int argc, const char* con
     } catch (const CLI::CallForAllHelp& e) {
         return line.app->exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "calvora-cli: %s\nRun with --help for more information.\n", e.what());
+        // A missing or unknown command word: name the word and the commands that would do.
+        const CLI::App* at = line.app.get();
+        std::string path = "calvora-cli";
+        for (bool deeper = true; deeper;) {
+            deeper = false;
+            for (const CLI::App* sub : at->get_subcommands())
+                if (!sub->get_name().empty()) {
+                    at = sub;
+                    path += " " + sub->get_name();
+                    deeper = true;
+                    break;
+                }
+        }
+        std::string message = e.what();
+        if (at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
+            std::string words;
+            for (const CLI::App* sub : at->get_subcommands({}))
+                if (!sub->get_name().empty() && !sub->get_group().empty())
+                    words += (words.empty() ? "" : ", ") + sub->get_name();
+            const std::vector<std::string> rest = at->remaining();
+            message = rest.empty() ? "a command is needed: " + words
+                                   : "unknown command '" + rest.front() + "' (commands: " + words + ")";
+        }
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", path.c_str(),
+                     message.c_str(), path.c_str());
         return 2;
     }
     if (!line.action) return 2;
@@ -157,8 +181,16 @@ std::optional<int> ParseCommandLine(CommandLine& line, int argc, const char* con
 
 namespace {
 
+// Named subcommands; option groups are nameless ones.
+std::vector<const CLI::App*> Commands(const CLI::App& app) {
+    std::vector<const CLI::App*> out;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (!sub->get_name().empty()) out.push_back(sub);
+    return out;
+}
+
 void CollectPaths(const CLI::App& app, const std::string& prefix, std::vector<std::string>& out) {
-    for (const CLI::App* sub : app.get_subcommands({})) {
+    for (const CLI::App* sub : Commands(app)) {
         const std::string path = prefix.empty() ? sub->get_name() : prefix + " " + sub->get_name();
         out.push_back(path);
         CollectPaths(*sub, path, out);
@@ -171,6 +203,9 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
         for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
         for (const std::string& s : o->get_snames()) names.push_back("-" + s);
     }
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name().empty())
+            for (const std::string& n : OptionNames(*sub)) names.push_back(n);
     return names;
 }
 
@@ -189,11 +224,11 @@ std::string ShellCaseLabel(const std::string& path) {
 
 void CompletionCases(const CLI::App& app, const std::string& path, std::string& out) {
     std::vector<std::string> words;
-    for (const CLI::App* sub : app.get_subcommands({}))
+    for (const CLI::App* sub : Commands(app))
         if (!sub->get_group().empty()) words.push_back(sub->get_name());
     for (const std::string& o : OptionNames(app)) words.push_back(o);
     out += "        \"" + ShellCaseLabel(path) + "\") words=\"" + Join(words) + "\" ;;\n";
-    for (const CLI::App* sub : app.get_subcommands({}))
+    for (const CLI::App* sub : Commands(app))
         CompletionCases(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), out);
 }
 
@@ -212,11 +247,15 @@ std::string RoffEscape(std::string text) {
 }
 
 void ManCommands(const CLI::App& app, const std::string& path, std::string& out) {
-    for (const CLI::App* sub : app.get_subcommands({})) {
+    for (const CLI::App* sub : Commands(app)) {
         if (sub->get_group().empty()) continue;
         const std::string full = path.empty() ? sub->get_name() : path + " " + sub->get_name();
         out += ".SS " + RoffEscape(full) + "\n" + RoffEscape(sub->get_description()) + "\n";
-        for (const CLI::Option* o : sub->get_options()) {
+        std::vector<const CLI::Option*> options = sub->get_options();
+        for (const CLI::App* group : sub->get_subcommands({}))
+            if (group->get_name().empty())
+                for (const CLI::Option* o : group->get_options()) options.push_back(o);
+        for (const CLI::Option* o : options) {
             if (o->get_name() == "--help,-h" || o->get_lnames() == std::vector<std::string>{"help"})
                 continue;
             out += ".TP\n.B " + RoffEscape(o->get_name(false, true)) +
@@ -252,9 +291,9 @@ std::string BashCompletion(const CLI::App& app) {
     std::function<void(const CLI::App&, const std::string&)> walk = [&](const CLI::App& a,
                                                                        const std::string& p) {
         std::vector<std::string> subs;
-        for (const CLI::App* sub : a.get_subcommands({})) subs.push_back(sub->get_name());
+        for (const CLI::App* sub : Commands(a)) subs.push_back(sub->get_name());
         if (!subs.empty()) levels.emplace_back(p, subs);
-        for (const CLI::App* sub : a.get_subcommands({}))
+        for (const CLI::App* sub : Commands(a))
             walk(*sub, p.empty() ? sub->get_name() : p + "/" + sub->get_name());
     };
     walk(app, "");

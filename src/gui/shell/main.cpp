@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QSocketNotifier>
@@ -40,6 +41,23 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Modal dialogs are answered as cancelled one after the other, each from the event loop once
+// the one above it has returned, and then the window closes.
+void CloseFromSignal(QWidget& window, int round = 0) {
+    // A dialog that refuses to close does not hold the shutdown up for ever.
+    constexpr int kMostRounds = 100;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && round < kMostRounds) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, &window, [&window, round] { CloseFromSignal(window, round + 1); });
+        return;
+    }
+    window.close();
+}
+
 void CloseOnSignals(QWidget& window) {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
@@ -47,7 +65,7 @@ void CloseOnSignals(QWidget& window) {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
         }
-        window.close();
+        CloseFromSignal(window);
     });
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
