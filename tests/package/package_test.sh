@@ -18,7 +18,7 @@ for f in usr/bin/calvora usr/bin/calvora-cli usr/bin/calvora-ecusim \
          usr/share/icons/hicolor/scalable/apps/calvora.svg \
          usr/share/bash-completion/completions/calvora-cli \
          usr/share/man/man1/calvora-cli.1 \
-         lib/udev/rules.d/60-calvora.rules; do
+         usr/lib/udev/rules.d/60-calvora.rules; do
   [ -e "$root/$f" ] || fail "missing from the package: $f"
 done
 desktop-file-validate "$root/usr/share/applications/calvora.desktop" || fail "desktop entry"
@@ -27,9 +27,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 
 # Run with a clean environment: no build tree on PATH, the package's own folders only.
 home="$root/home"
-mkdir -p "$home"
+mkdir -p "$home" "$root/run"
+chmod 700 "$root/run"
 run() {
-  env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" TMPDIR="$root" \
+  env -i HOME="$home" XDG_RUNTIME_DIR="$root/run" PATH="$root/usr/bin:/usr/bin:/bin" TMPDIR="$root" \
     XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     QT_QPA_PLATFORM=offscreen "$@"
 }
@@ -38,7 +39,9 @@ run() {
 grep -q "simulated ECU stopped" "$root/demo.out" || { cat "$root/demo.out"; fail "demo output"; }
 
 # The desktop program in its demo: it must come up and end cleanly on SIGTERM.
-(cd "$root" && run "$root/usr/bin/calvora" --demo >"$root/gui.out" 2>&1) &
+(cd "$root" && exec env -i HOME="$home" XDG_RUNTIME_DIR="$root/run" PATH="$root/usr/bin:/usr/bin:/bin" TMPDIR="$root" \
+    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    QT_QPA_PLATFORM=offscreen "$root/usr/bin/calvora" --demo >"$root/gui.out" 2>&1) &
 pid=$!
 sleep 4
 kill -0 "$pid" 2>/dev/null || { cat "$root/gui.out"; fail "calvora --demo did not stay up"; }
