@@ -195,11 +195,19 @@ int RunWatch(const WatchOptions& o) {
         return result;
     }
 
-    // Sampling: the first line when the first values arrive, then one per period.
+    // Sampling: the first line once every value has arrived, then one per period.
+    auto allArrived = [&] {
+        for (const auto& r : group->Records())
+            if (r->mainBuffer->Tick().load() == 0) return false;
+        return true;
+    };
     bool got = false;
-    while (!g_stop && !got && !timeUp())
-        if (!take(std::chrono::milliseconds(100), got)) return result;
-    if (!got) return result;
+    while (!g_stop && !(got && allArrived()) && !timeUp()) {
+        bool more = false;
+        if (!take(std::chrono::milliseconds(100), more)) return result;
+        got = got || more;
+    }
+    if (!got || !allArrived()) return result;
     const auto first = Clock::now();
     print();
     std::chrono::milliseconds period(o.intervalMs);
