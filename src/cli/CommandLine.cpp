@@ -26,7 +26,7 @@ const CLI::Validator kPinNumber(
             return std::string("takes a number 0-65535");
         return std::string();
     },
-    "N", "PIN");
+    "", "PIN");
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void AddDeviceOptions(CLI::App* c, DeviceOptions& o, unsigned which) {
     if ((which & kOptEcu) && (which & kOptChip)) c->get_option("--ecu")->excludes("--chip");
     if (which & kOptPin)
         c->add_option_function<std::string>(
-             "--pin", [&o](const std::string& v) { o.pin = v; }, "the device's PIN")
+             "--pin", [&o](const std::string& v) { o.pin = v; }, "the device's PIN (0-65535)")
             ->type_name("N")
             ->check(kPinNumber);
     if (which & kOptKey)

@@ -180,9 +180,9 @@ void AddDemoCommand(CLI::App& root, Action& action) {
         "demo",
         "a whole session against the simulated ECU: identification, configuration, calibration, "
         "live values");
-    c->add_option("--seconds", o->seconds, "live values for N seconds (default 3)")
+    c->add_option("--seconds", o->seconds, "live values for N seconds (default 3, at most 3600)")
         ->type_name("N")
-        ->check(CLI::Range(0.001, 3600.0));
+        ->check(CLI::Range(0.001, 3600.0).description(""));
     c->add_flag("--keep-settings", o->keepSettings, "keep the settings store as it is");
     c->add_flag("--pace", o->pace,
                 "the simulated line takes real time (reading the calibration then takes a "

@@ -221,9 +221,9 @@ void AddDiscoverCommand(CLI::App& root, Action& action) {
         "Prints each device found as 'found KIND PORT IDENTIFIER STATE [CONNECTION]', the USB\n"
         "interfaces lost and recovered on the way, and at the end one 'interface' line per USB\n"
         "interface seen; with --json one JSON object per line with an \"event\" member.");
-    c->add_option("--timeout", o->seconds, "search for S seconds (default 5)")
+    c->add_option("--timeout", o->seconds, "search for S seconds (default 5, 0-86400)")
         ->type_name("S")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Range(0.0, 86400.0).description(""));
     c->add_option_function<std::string>(
          "--usb-bus", [](const std::string& dir) { SetUSBBusDirectory(dir); },
          "the simulated USB bus folder (else $CALVORA_USB_BUS)")

@@ -253,14 +253,14 @@ void AddWatchCommand(CLI::App& root, Action& action) {
     c->get_option("--ecu")->required();
     c->add_option("--count", o->count, "stop after N lines")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber.description(""));
     c->add_option("--seconds", o->seconds, "stop after S seconds")
         ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber.description(""));
     c->add_option("--interval", o->intervalMs,
-                  "the sampling period in milliseconds (default: the period the ECU delivers at)")
+                  "the sampling period in milliseconds, 1-3600000 (default: the period the ECU delivers at)")
         ->type_name("MS")
-        ->check(CLI::Range(1L, 3600000L));
+        ->check(CLI::Range(1L, 3600000L).description(""));
     c->add_flag("--changes", o->changes, "one line per change delivered instead of per period")
         ->excludes("--interval");
     AddJsonFlag(c, o->json);
