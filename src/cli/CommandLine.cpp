@@ -259,7 +259,7 @@ void ManCommands(const CLI::App& app, const std::string& path, std::string& out)
             if (o->get_name() == "--help,-h" || o->get_lnames() == std::vector<std::string>{"help"})
                 continue;
             out += ".TP\n.B " + RoffEscape(o->get_name(false, true)) +
-                   (o->get_type_size() != 0 && !o->get_type_name().empty()
+                   (o->nonpositional() && o->get_type_size() != 0 && !o->get_type_name().empty()
                         ? " \\fI" + RoffEscape(o->get_type_name()) + "\\fR"
                         : std::string()) +
                    "\n" + RoffEscape(o->get_description()) + "\n";
@@ -321,13 +321,18 @@ std::string BashCompletion(const CLI::App& app) {
 
 std::string ManPage(const CLI::App& app) {
     std::string out = ".TH CALVORA\\-CLI 1 \"\" \"Calvora\" \"User Commands\"\n";
-    out += ".SH NAME\ncalvora\\-cli \\- " + RoffEscape(app.get_description()) + "\n";
+    std::string what = app.get_description();
+    if (what.rfind("calvora-cli: ", 0) == 0) what.erase(0, 13);
+    out += ".SH NAME\ncalvora\\-cli \\- " + RoffEscape(what) + "\n";
     out += ".SH SYNOPSIS\n.B calvora\\-cli\n[\\fIOPTIONS\\fR] \\fICOMMAND\\fR ...\n";
     out += ".SH OPTIONS\n";
     for (const CLI::Option* o : app.get_options()) {
         if (o->get_lnames() == std::vector<std::string>{"help"}) continue;
-        out += ".TP\n.B " + RoffEscape(o->get_name(false, true)) + "\n" +
-               RoffEscape(o->get_description()) + "\n";
+        out += ".TP\n.B " + RoffEscape(o->get_name(false, true)) +
+               (o->get_type_size() != 0 && !o->get_type_name().empty()
+                    ? " \\fI" + RoffEscape(o->get_type_name()) + "\\fR"
+                    : std::string()) +
+               "\n" + RoffEscape(o->get_description()) + "\n";
     }
     out += ".SH COMMANDS\nEvery command and subcommand prints its options with \\fB\\-\\-help\\fR.\n";
     ManCommands(app, "", out);

@@ -65,18 +65,18 @@ out=$(cfg param set --ecu "$PORT" CAL_FAN_ON_TEMP=500)
 expect_eq "RT_PATTERN = 0x78563412" "$(cfg param get --ecu "$PORT" --raw RT_PATTERN)" "byte order"
 lines=$(cfg watch --ecu "$PORT" RT_ENGINESPEED RT_COUNTER --count 4)
 expect_eq 4 "$(printf '%s\n' "$lines" | wc -l)" "watch lines"
+first=$(printf '%s\n' "$lines" | head -n 1 | sed 's/.*RT_COUNTER=//')
+last=$(printf '%s\n' "$lines" | tail -n 1 | sed 's/.*RT_COUNTER=//')
+[ "$last" -gt "$first" ] || fail "the counter did not move: $lines"
 # Sampling prints a line per period even for a value that never changes; --json one object each.
-lines=$(cfg watch --ecu "$PORT" RT_PATTERN --count 3 --interval 50 --json)
-printf '%s\n' "$lines" | python3 -c '
+samples=$(cfg watch --ecu "$PORT" RT_PATTERN --count 3 --interval 50 --json)
+printf '%s\n' "$samples" | python3 -c '
 import json, sys
 rows = [json.loads(l) for l in sys.stdin]
 assert len(rows) == 3, rows
 assert all(r["values"]["RT_PATTERN"]["text"] == rows[0]["values"]["RT_PATTERN"]["text"] for r in rows), rows
 assert rows[0]["time_ms"] <= rows[1]["time_ms"] <= rows[2]["time_ms"], rows
-' || fail "watch samples: $lines"
-first=$(printf '%s\n' "$lines" | head -n 1 | sed 's/.*RT_COUNTER=//')
-last=$(printf '%s\n' "$lines" | tail -n 1 | sed 's/.*RT_COUNTER=//')
-[ "$last" -gt "$first" ] || fail "the counter did not move: $lines"
+' || fail "watch samples: $samples"
 stop_sim
 
 # A PIN-coded ECU: refused without the PIN and with a wrong one, read with the right one.
