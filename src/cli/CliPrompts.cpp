@@ -35,17 +35,19 @@ std::optional<std::string> CliPrompts::enterText(const std::string& prompt, bool
 }
 
 void CliPrompts::progressBegin(const std::string& title, std::uint32_t total) {
-    m_total = total;
-    if (!quiet) std::fprintf(stderr, "%s\n", Cp1252ToUtf8(title).c_str());
+    if (!quiet) m_progress.Begin(title, total);
+}
+
+void CliPrompts::progressBytes(std::uint64_t done, std::uint64_t total) {
+    m_progress.Bytes(done, total);
 }
 
 void CliPrompts::progressStep(std::uint32_t done, const std::string& stage) {
-    if (quiet) return;
-    std::fprintf(stderr, "\r%s %u/%u", Cp1252ToUtf8(stage).c_str(), done, m_total);
+    m_progress.Step(done, stage);
 }
 
 void CliPrompts::progressEnd() {
-    if (!quiet) std::fprintf(stderr, "\n");
+    m_progress.End();
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

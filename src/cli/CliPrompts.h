@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Progress.h"
 #include "platform/Prompts.h"
 
 namespace calvora::cli {
@@ -20,13 +21,14 @@ class CliPrompts : public calvora::Prompts {
     void progressBegin(const std::string& title, std::uint32_t total) override;
     void progressStep(std::uint32_t done, const std::string& stage) override;
     void progressEnd() override;
+    void progressBytes(std::uint64_t done, std::uint64_t total) override;
 
     // Detail text of every report shown so far, in order.
     std::vector<std::string> reports;
     bool quiet = false;  // keep reports silent (the command prints them itself)
 
   private:
-    std::uint32_t m_total = 0;
+    ProgressRenderer m_progress{RunProgressMode()};
 };
 
 // Splits "line\nline\n" into lines without their line feeds.

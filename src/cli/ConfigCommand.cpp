@@ -1,6 +1,7 @@
 // calvora-cli config: load a configuration file and report on it.
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "CliPrompts.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Json.h"
 #include "config/ParseHex.h"
@@ -18,11 +20,6 @@
 namespace calvora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: calvora-cli config check FILE [--language NAME]\n"
-    "       calvora-cli config dump FILE [--language NAME]\n"
-    "       calvora-cli config value FILE PARAM (--raw N | --value X) [--language NAME]\n";
 
 struct Loaded {
     std::unique_ptr<CORVVirtualECU> config;
@@ -440,7 +437,8 @@ int Dump(const Loaded& l) {
     for (const std::string& e : l.errors) j.value(e);
     j.endArray();
     j.endObject();
-    std::fwrite(j.str().data(), 1, j.str().size(), stdout);
+    const std::string text = j.str();
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
@@ -513,51 +511,71 @@ int Value(const Loaded& l, const std::string& name, const std::string& mode,
 
 }  // namespace
 
-int RunConfigCommand(int argc, char** argv) {
-    // argv[0] is "config".
-    if (argc < 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string verb = argv[1];
-    const std::string file = argv[2];
-    std::string language = "English";
-    std::vector<std::string> rest;
-    for (int i = 3; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--language" && i + 1 < argc) {
-            language = argv[++i];
-            continue;
-        }
-        rest.push_back(a);
-    }
-    if (verb != "check" && verb != "dump" && verb != "value") {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::string valueMode, valueArg, paramName;
-    if (verb == "value") {
-        if (rest.size() != 3 || (rest[1] != "--raw" && rest[1] != "--value")) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-        paramName = rest[0];
-        valueMode = rest[1];
-        valueArg = rest[2];
-    } else if (!rest.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-
-    CliPrompts prompts;
-    std::optional<Loaded> loaded = Load(file, language, prompts);
-    if (!loaded) return 2;
-    if (verb == "check") {
-        for (const std::string& e : loaded->errors) std::printf("%s\n", Cp1252ToUtf8(e).c_str());
-        return 0;
-    }
-    if (verb == "dump") return Dump(*loaded);
-    return Value(*loaded, paramName, valueMode, valueArg);
+void AddConfigCommand(CLI::App& root, Action& action) {
+    struct Options {
+        std::string file;
+        std::string language = "English";
+        std::string parameter, raw, value;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* config = root.add_subcommand("config", "load a configuration file and report on it");
+    config->require_subcommand(1);
+    auto common = [&](CLI::App* c) {
+        c->add_option("FILE", o->file, "the configuration file (.ec2, or .ecf with its .inf)")
+            ->required();
+        c->add_option("--language", o->language, "the configuration's language (default English)")
+            ->type_name("NAME");
+    };
+    CLI::App* check = config->add_subcommand(
+        "check", "print the file's configuration errors; a summary line goes to stderr");
+    common(check);
+    check->callback([&action, o] {
+        action = [o] {
+            CliPrompts prompts;
+            const auto start = std::chrono::steady_clock::now();
+            std::optional<Loaded> loaded = Load(o->file, o->language, prompts);
+            if (!loaded) return 2;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            for (const std::string& e : loaded->errors) std::printf("%s\n", Cp1252ToUtf8(e).c_str());
+            std::fflush(stdout);
+            const CORVVirtualECU& c = *loaded->config;
+            std::fprintf(stderr,
+                         "%s: %s, %zu parameters, %zu scales, %zu errors, loaded in %lld ms\n",
+                         o->file.c_str(), EndsWithNoCase(o->file, ".ecf") ? "ECF" : "EC2",
+                         c.parameters.size(), c.numericScales.size() + c.stringScales.size(),
+                         loaded->errors.size(), static_cast<long long>(ms));
+            return 0;
+        };
+    });
+    CLI::App* dump = config->add_subcommand("dump", "print everything the file defines as JSON");
+    common(dump);
+    dump->callback([&action, o] {
+        action = [o] {
+            CliPrompts prompts;
+            std::optional<Loaded> loaded = Load(o->file, o->language, prompts);
+            return loaded ? Dump(*loaded) : 2;
+        };
+    });
+    CLI::App* value = config->add_subcommand(
+        "value", "convert between a parameter's raw cell and its value");
+    common(value);
+    value->add_option("PARAM", o->parameter, "the parameter's name")->required();
+    CLI::Option_group* mode = value->add_option_group("conversion", "one of");
+    CLI::Option* raw =
+        mode->add_option("--raw", o->raw, "a raw cell, decimal or 0x-prefixed")->type_name("N");
+    mode->add_option("--value", o->value, "a value")->type_name("X");
+    mode->require_option(1);
+    value->callback([&action, o, raw] {
+        action = [o, byRaw = raw->count() > 0] {
+            CliPrompts prompts;
+            std::optional<Loaded> loaded = Load(o->file, o->language, prompts);
+            if (!loaded) return 2;
+            return Value(*loaded, o->parameter, byRaw ? "--raw" : "--value",
+                         byRaw ? o->raw : o->value);
+        };
+    });
 }
 
 }  // namespace calvora::cli

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliPrompts.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "app/ChipfileCommands.h"
 #include "app/FirstRun.h"
@@ -30,10 +31,6 @@
 namespace calvora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: calvora-cli demo [--seconds N] [--keep-settings] [--pace]\n"
-    "  --pace  the simulated line takes real time (reading the calibration then takes a minute)\n";
 
 // Counts the realtime ticks delivered on the comms worker.
 class TickCounter : public RealtimeConsumer {
@@ -157,30 +154,7 @@ int RunDemo(double seconds, bool keepSettings, bool pace, const std::string& tem
     return counter.ticks.load() > 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int RunDemoCommand(int argc, char** argv) {
-    double seconds = 3;
-    bool keepSettings = false;
-    bool pace = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--pace") {
-            pace = true;
-        } else if (a == "--keep-settings") {
-            keepSettings = true;
-        } else if (a == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(seconds > 0) || seconds > 3600) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
+int RunDemoInTemp(double seconds, bool keepSettings, bool pace) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calvora-demo-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -191,6 +165,31 @@ int RunDemoCommand(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(pattern, ec);
     return r;
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& root, Action& action) {
+    struct Options {
+        double seconds = 3;
+        bool keepSettings = false;
+        bool pace = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* c = root.add_subcommand(
+        "demo",
+        "a whole session against the simulated ECU: identification, configuration, calibration, "
+        "live values");
+    c->add_option("--seconds", o->seconds, "live values for N seconds (default 3, at most 3600)")
+        ->type_name("N")
+        ->check(CLI::Range(0.001, 3600.0).description(""));
+    c->add_flag("--keep-settings", o->keepSettings, "keep the settings store as it is");
+    c->add_flag("--pace", o->pace,
+                "the simulated line takes real time (reading the calibration then takes a "
+                "minute)");
+    c->callback([&action, o] {
+        action = [o] { return RunDemoInTemp(o->seconds, o->keepSettings, o->pace); };
+    });
 }
 
 }  // namespace calvora::cli

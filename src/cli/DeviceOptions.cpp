@@ -19,18 +19,6 @@
 
 namespace calvora::cli {
 
-bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok) {
-    ok = true;
-    if (std::string(argv[i]) != "--usb-bus") return false;
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        std::fprintf(stderr, "calvora-cli: --usb-bus needs a folder\n");
-        ok = false;
-        return true;
-    }
-    SetUSBBusDirectory(argv[++i]);
-    return true;
-}
-
 namespace {
 
 // The interface --can-interface names for this run (empty: the first one present).
@@ -65,25 +53,8 @@ bool IsCanInterface(const std::string& path) {
 
 }  // namespace
 
-bool TakeOptionValue(int argc, char** argv, int& i, std::string& target) {
-    if (i + 1 >= argc) {
-        std::fprintf(stderr, "calvora-cli: %s needs a value\n", argv[i]);
-        return false;
-    }
-    target = argv[++i];
-    return true;
-}
-
-bool TakeLinkOption(int argc, char** argv, int& i, bool& ok) {
-    if (TakeUsbBusOption(argc, argv, i, ok)) return true;
-    if (std::string(argv[i]) != "--can-interface") return false;
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        std::fprintf(stderr, "calvora-cli: --can-interface needs an interface name\n");
-        ok = false;
-        return true;
-    }
-    CanInterfaceName() = argv[++i];
-    return true;
+void SetCanInterfaceName(const std::string& name) {
+    CanInterfaceName() = name;
 }
 
 bool ParseCanIdentifiers(const std::string& where, std::uint32_t& transmit,
@@ -264,37 +235,7 @@ std::unique_ptr<DeviceSession> OpenEcuDevice(std::unique_ptr<DeviceSession> s,
 
 }  // namespace
 
-bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out) {
-    for (int i = first; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& target) { return TakeOptionValue(argc, argv, i, target); };
-        std::string v;
-        bool ok = true;
-        if (TakeLinkOption(argc, argv, i, ok)) {
-            if (!ok) return false;
-        } else if (a == "--config") {
-            if (!value(out.config)) return false;
-        } else if (a == "--ecu") {
-            if (!value(out.ecu)) return false;
-        } else if (a == "--chip") {
-            if (!value(out.chip)) return false;
-        } else if (a == "--language") {
-            if (!value(out.language)) return false;
-        } else if (a == "--pin") {
-            if (!value(v)) return false;
-            if (v.empty() || v.size() > 5 ||
-                v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 65535) {
-                std::fprintf(stderr, "calvora-cli: --pin takes a number 0-65535\n");
-                return false;
-            }
-            out.pin = v;
-        } else if (a == "--key") {
-            if (!value(v)) return false;
-            out.key = v;
-        } else {
-            out.rest.push_back(a);
-        }
-    }
+bool CheckOneDevice(const DeviceOptions& out) {
     if (out.ecu.empty() == out.chip.empty()) {
         std::fprintf(
             stderr,

@@ -33,22 +33,14 @@ struct DeviceOptions {
     std::optional<std::string> pin;
     std::optional<std::string> key;
     std::string language = "English";
-    std::vector<std::string> rest;  // arguments that are not device options
+    std::vector<std::string> rest;  // the command's positional arguments
 };
 
-// Splits the device options off argv; false (with a message) for a malformed option.
-// --usb-bus DIR is taken here too: it makes DIR the simulated USB bus of the run.
-bool ParseDeviceOptions(int argc, char** argv, int first, DeviceOptions& out);
+// The USB-CAN interface that can: ECUs use for this run (--can-interface); empty: the first one.
+void SetCanInterfaceName(const std::string& name);
 
-// Takes --usb-bus DIR at argv[i] (advancing i): true when it was that option; ok false (with a
-// message) when its value is missing.
-bool TakeUsbBusOption(int argc, char** argv, int& i, bool& ok);
-// The same for --usb-bus DIR and --can-interface NAME (the USB-CAN interface of can: ECUs).
-bool TakeLinkOption(int argc, char** argv, int& i, bool& ok);
-
-// The value of the option at argv[i] into target (advancing i); false, with a message, when it
-// is missing.
-bool TakeOptionValue(int argc, char** argv, int& i, std::string& target);
+// Exactly one device must be named: false, with a message, when none or both are.
+bool CheckOneDevice(const DeviceOptions& options);
 
 // The usage lines of the ECU forms, for the commands' usage texts.
 inline constexpr const char* kEcuFormsUsage =

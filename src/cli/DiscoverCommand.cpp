@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "CliPrompts.h"
+#include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "app/Session.h"
 #include "settings/Settings.h"
 #include "comms/USBLink.h"
@@ -26,21 +28,6 @@ namespace calvora::cli {
 namespace {
 
 constexpr auto kStepInterval = std::chrono::milliseconds(1500);
-
-int DiscoverUsage() {
-    std::fputs(
-        "usage: calvora-cli discover [--timeout S] [--usb-bus DIR] [--ports P1,P2...]\n"
-        "                           [--can N1,N2...]\n"
-        "Searches for ECUs until the time-out (default 5 s) and prints each device found as\n"
-        "'found KIND PORT IDENTIFIER STATE [CONNECTION]', the USB interfaces lost and recovered\n"
-        "on the way, and at the end one 'interface' line per USB interface seen.\n"
-        "--ports gives the serial ports (paths or COMn) instead of the settings' CommPorts;\n"
-        "--can the CAN channels (1-7) searched on USB-CAN interfaces instead of the settings'\n"
-        "CanPorts (with --ports and without --can no CAN channel is searched);\n"
-        "--usb-bus the simulated USB bus folder instead of $CALVORA_USB_BUS.\n",
-        stderr);
-    return 2;
-}
 
 void PrintLine(std::string_view text) {
     std::string line = Cp1252ToUtf8(text);
@@ -89,11 +76,22 @@ std::vector<std::string> SplitComma(std::string_view text) {
 }
 
 // Prints the devices of a step that were not printed before, and the bus events worth telling.
+// With json, each is one JSON object on its own line.
 class FoundPrinter {
   public:
+    explicit FoundPrinter(bool json) : m_json(json) {}
     void Print(const SearchStepResult& step) {
-        for (const std::string& line : step.lines)
-            if (StartsWith(line, "Lost ") || StartsWith(line, "Recovered ")) PrintLine(line);
+        for (const std::string& line : step.lines) {
+            if (!StartsWith(line, "Lost ") && !StartsWith(line, "Recovered ")) continue;
+            if (!m_json) {
+                PrintLine(line);
+                continue;
+            }
+            Json event = Json::object();
+            event["event"] = StartsWith(line, "Lost ") ? "lost" : "recovered";
+            event["text"] = JsonText(line);
+            PrintJson(event, false);
+        }
         for (const SearchModelDevice& d : step.devices) {
             if (!d.found) continue;
             std::uint8_t state =
@@ -103,46 +101,53 @@ class FoundPrinter {
             std::string line = Format("found %s %s %s %s", KindName(d.kind), d.portText.c_str(),
                                       d.identifier.c_str(), StateName(state));
             if (d.kind != SearchKind::Serial) line += " " + d.connectionName;
-            if (m_printed.insert(line).second) PrintLine(line);
+            if (m_printed.insert(line).second) {
+                if (m_json) {
+                    Json event = Json::object();
+                    event["event"] = "found";
+                    event["kind"] = KindName(d.kind);
+                    event["port"] = JsonText(d.portText);
+                    event["identifier"] = JsonText(d.identifier);
+                    event["state"] = StateName(state);
+                    event["connection"] =
+                        d.kind != SearchKind::Serial ? JsonText(d.connectionName) : Json(nullptr);
+                    PrintJson(event, false);
+                } else {
+                    PrintLine(line);
+                }
+            }
             ++m_found;
         }
     }
     std::size_t Found() const { return m_found; }
 
   private:
+    bool m_json;
     std::set<std::string> m_printed;
     std::size_t m_found = 0;
 };
 
-}  // namespace
-
-int RunDiscoverCommand(int argc, char** argv) {
+struct DiscoverOptions {
     double seconds = 5;
-    bool portsGiven = false;
-    bool canGiven = false;
+    std::string ports;
+    std::string can;
+    bool portsGiven = false, canGiven = false;
+    bool json = false;
+};
+
+int RunDiscover(const DiscoverOptions& o) {
+    const double seconds = o.seconds;
+    const bool portsGiven = o.portsGiven, canGiven = o.canGiven;
+    std::vector<std::string> ports = SplitComma(o.ports);
     std::uint32_t canPorts = 0;
-    std::vector<std::string> ports;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--timeout" && i + 1 < argc) {
-            const std::string_view text = argv[++i];
-            const double value = ParseLeadingDouble(text);
-            if (text.empty() || !(value >= 0 && value <= 86400)) return DiscoverUsage();
-            seconds = value;
-        } else if (arg == "--usb-bus" && i + 1 < argc) {
-            SetUSBBusDirectory(argv[++i]);
-        } else if (arg == "--ports" && i + 1 < argc) {
-            portsGiven = true;
-            ports = SplitComma(argv[++i]);
-        } else if (arg == "--can" && i + 1 < argc) {
-            canGiven = true;
-            canPorts = kCanSearchBit;
-            for (const std::string& item : SplitComma(argv[++i])) {
-                if (item.size() != 1 || item[0] < '1' || item[0] > '7') return DiscoverUsage();
-                canPorts |= 1u << (item[0] - '1');
+    if (canGiven) {
+        canPorts = kCanSearchBit;
+        for (const std::string& item : SplitComma(o.can)) {
+            if (item.size() != 1 || item[0] < '1' || item[0] > '7') {
+                std::fprintf(stderr, "calvora-cli: --can takes channels 1-7, e.g. 1,3\n");
+                return 2;
             }
-        } else {
-            return DiscoverUsage();
+            canPorts |= 1u << (item[0] - '1');
         }
     }
 
@@ -165,7 +170,7 @@ int RunDiscoverCommand(int argc, char** argv) {
         if (!made) std::fprintf(stderr, "calvora-cli: port %s could not be opened\n", port.c_str());
     }
 
-    FoundPrinter printer;
+    FoundPrinter printer(o.json);
     std::vector<SearchInterfaceSnapshot> interfaces;
     {
         CDeviceSearchRunner runner(model);
@@ -190,10 +195,58 @@ int RunDiscoverCommand(int argc, char** argv) {
             interfaces = step.interfaces;
         }
     }
-    for (const SearchInterfaceSnapshot& i : interfaces)
-        PrintLine(
-            Format("interface %s %s %s", i.path.c_str(), StateName(i.state), i.identifier.c_str()));
+    for (const SearchInterfaceSnapshot& i : interfaces) {
+        if (o.json) {
+            Json event = Json::object();
+            event["event"] = "interface";
+            event["path"] = JsonText(i.path);
+            event["state"] = StateName(i.state);
+            event["identifier"] = JsonText(i.identifier);
+            PrintJson(event, false);
+        } else {
+            PrintLine(Format("interface %s %s %s", i.path.c_str(), StateName(i.state),
+                             i.identifier.c_str()));
+        }
+    }
     return printer.Found() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void AddDiscoverCommand(CLI::App& root, Action& action) {
+    auto o = std::make_shared<DiscoverOptions>();
+    CLI::App* c = root.add_subcommand(
+        "discover", "search serial ports, USB and USB-CAN interfaces for ECUs");
+    c->footer(
+        "Prints each device found as 'found KIND PORT IDENTIFIER STATE [CONNECTION]', the USB\n"
+        "interfaces lost and recovered on the way, and at the end one 'interface' line per USB\n"
+        "interface seen; with --json one JSON object per line with an \"event\" member.");
+    c->add_option("--timeout", o->seconds, "search for S seconds (default 5, 0-86400)")
+        ->type_name("S")
+        ->check(CLI::Range(0.0, 86400.0).description(""));
+    c->add_option_function<std::string>(
+         "--usb-bus", [](const std::string& dir) { SetUSBBusDirectory(dir); },
+         "the simulated USB bus folder (else $CALVORA_USB_BUS)")
+        ->type_name("DIR");
+    c->add_option_function<std::string>(
+         "--ports",
+         [o](const std::string& v) {
+             o->ports = v;
+             o->portsGiven = true;
+         },
+         "the serial ports (paths or COMn, comma-separated) instead of the settings' CommPorts")
+        ->type_name("P1,P2");
+    c->add_option_function<std::string>(
+         "--can",
+         [o](const std::string& v) {
+             o->can = v;
+             o->canGiven = true;
+         },
+         "the CAN channels (1-7) searched on USB-CAN interfaces instead of the settings' "
+         "CanPorts (with --ports and without --can none)")
+        ->type_name("N1,N2");
+    AddJsonFlag(c, o->json);
+    c->callback([&action, o] { action = [o] { return RunDiscover(*o); }; });
 }
 
 }  // namespace calvora::cli

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "CliPrompts.h"
+#include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "DeviceOptions.h"
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
@@ -25,17 +27,6 @@ namespace calvora::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: calvora-cli image copy --config F --from (ecu:PORT | chip:FILE)\n"
-    "                              --to (ecu:PORT | chip:FILE)... [--new] [--no-verify]\n"
-    "       calvora-cli image backup|restore --config F (--ecu PORT | --chip FILE)\n"
-    "                              [--workdir DIR] [--no-verify]\n"
-    "       (PORT is any ECU form below; --usb-bus DIR and --can-interface NAME as for\n"
-    "       every device command)\n"
-    "       (--key ABC and --language NAME as for every device command; --new makes the chip:\n"
-    "       targets new chipfiles; the backup chipfile is cv5_backup.ecc in the working\n"
-    "       directory, by default the settings' WorkingDirectory)\n";
-
 struct ImageOptions {
     std::string action;
     std::string config;
@@ -46,52 +37,10 @@ struct ImageOptions {
     std::string ecu, chip;
     std::string workdir;
     bool isNew = false;
-    bool verify = true;
+    bool noVerify = false;
+    bool json = false;
+    DeviceOptions device;  // the shared options: --config, --ecu, --chip, --key, --language
 };
-
-bool Parse(int argc, char** argv, ImageOptions& o) {
-    if (argc < 2) return false;
-    o.action = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& target) { return TakeOptionValue(argc, argv, i, target); };
-        std::string v;
-        bool ok = true;
-        if (TakeLinkOption(argc, argv, i, ok)) {
-            if (!ok) return false;
-        } else if (a == "--config") {
-            if (!value(o.config)) return false;
-        } else if (a == "--language") {
-            if (!value(o.language)) return false;
-        } else if (a == "--key") {
-            if (!value(v)) return false;
-            o.key = v;
-        } else if (a == "--from") {
-            if (!value(o.from)) return false;
-        } else if (a == "--to") {
-            if (!value(v)) return false;
-            o.to.push_back(v);
-        } else if (a == "--ecu") {
-            if (!value(o.ecu)) return false;
-        } else if (a == "--chip") {
-            if (!value(o.chip)) return false;
-        } else if (a == "--workdir") {
-            if (!value(o.workdir)) return false;
-        } else if (a == "--new") {
-            o.isNew = true;
-        } else if (a == "--no-verify") {
-            o.verify = false;
-        } else {
-            std::fprintf(stderr, "calvora-cli: unknown option '%s'\n", a.c_str());
-            return false;
-        }
-    }
-    if (o.config.empty()) {
-        std::fprintf(stderr, "calvora-cli: --config FILE is needed\n");
-        return false;
-    }
-    return true;
-}
 
 // "ecu:PORT" or "chip:FILE".
 struct DeviceArg {
@@ -124,19 +73,19 @@ class ImageSession {
         ecu = std::make_unique<CORVVirtualECU>(&prompts);
         // Whole-image copies obey the run's user profile like every device command.
         if (!InstallRunProfile(*ecu, &prompts)) return false;
-        const bool legacy = EndsWithNoCase(o.config, ".ecf");
-        const bool loaded = legacy ? ecu->LoadLegacyConfiguration(o.config, o.language)
-                                   : ecu->LoadConfiguration(o.config, o.language);
+        const bool legacy = EndsWithNoCase(o.device.config, ".ecf");
+        const bool loaded = legacy ? ecu->LoadLegacyConfiguration(o.device.config, o.device.language)
+                                   : ecu->LoadConfiguration(o.device.config, o.device.language);
         if (!loaded) {
             std::fprintf(stderr, "calvora-cli: %s: no configuration could be read\n",
-                         o.config.c_str());
+                         o.device.config.c_str());
             return false;
         }
-        if (o.key) ecu->comms.unlockCode = *o.key;
+        if (o.device.key) ecu->comms.unlockCode = *o.device.key;
         settings.Load();
         env.settings = &settings;
         context.prompts = &prompts;
-        context.verifyAfterWrite = o.verify;
+        context.verifyAfterWrite = !o.noVerify;
         return true;
     }
 
@@ -176,8 +125,35 @@ const char* StatusText(TargetStatus s) {
     return "failed";
 }
 
-// Prints one line per target; 0 when every target was written.
-int Report(const TransferOutcome& outcome) {
+const char* VerifyText(const TargetOutcome& t, bool verify) {
+    if (t.status == TargetStatus::VerifyFailed) return "failed";
+    if (t.status != TargetStatus::Written) return "not reached";
+    return verify ? "passed" : "skipped";
+}
+
+// Prints one line per target (or the JSON document); 0 when every target was written.
+int Report(const ImageOptions& o, const ImageSession& s, const std::string& source,
+           const TransferOutcome& outcome) {
+    if (o.json) {
+        Json doc = Json::object();
+        doc["action"] = o.action;
+        doc["source"] = JsonText(source);
+        doc["source_loaded"] = outcome.source == SourceStatus::Loaded;
+        doc["bytes"] = s.ecu->properties.chipLength;
+        doc["targets"] = Json::array();
+        for (const TargetOutcome& t : outcome.targets) {
+            Json target = Json::object();
+            target["device"] = JsonText(t.device);
+            target["result"] = StatusText(t.status);
+            target["verify"] = VerifyText(t, !o.noVerify);
+            target["detail"] = JsonText(t.detail);
+            target["pin_carried"] = t.pinCarried;
+            doc["targets"].push_back(std::move(target));
+        }
+        doc["result"] = outcome.AllWritten() ? "done" : "failed";
+        PrintJson(doc);
+        return outcome.AllWritten() ? 0 : 1;
+    }
     if (outcome.source != SourceStatus::Loaded) {
         std::fprintf(stderr, "calvora-cli: the source could not be loaded\n");
         return 1;
@@ -191,6 +167,33 @@ int Report(const TransferOutcome& outcome) {
     return outcome.AllWritten() ? 0 : 1;
 }
 
+// A chipfile backed up or restored: one line, or the JSON document.
+int ReportChipfile(const ImageOptions& o, const ImageSession& s, bool backup,
+                   const std::string& backupPath) {
+    if (o.json) {
+        Json doc = Json::object();
+        doc["action"] = o.action;
+        doc["source"] = backup ? o.device.chip : backupPath;
+        doc["source_loaded"] = true;
+        doc["bytes"] = s.ecu->properties.chipLength;
+        Json target = Json::object();
+        target["device"] = backup ? backupPath : o.device.chip;
+        target["result"] = "written";
+        target["verify"] = "skipped";
+        target["detail"] = "";
+        target["pin_carried"] = false;
+        doc["targets"] = Json::array({target});
+        doc["result"] = "done";
+        PrintJson(doc);
+        return 0;
+    }
+    if (backup)
+        std::printf("%s: backed up to %s\n", o.device.chip.c_str(), backupPath.c_str());
+    else
+        std::printf("%s: restored from %s\n", o.device.chip.c_str(), backupPath.c_str());
+    return 0;
+}
+
 // The PIN question of a PIN-coded source is answered Yes: naming the targets is the consent.
 TransferRequest CliAnswers() {
     TransferRequest answers;
@@ -202,10 +205,6 @@ TransferRequest CliAnswers() {
 
 int Copy(const ImageOptions& o) {
     DeviceArg from;
-    if (o.from.empty() || o.to.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
     if (!ParseDeviceArg(o.from, from)) return 2;
     std::vector<DeviceArg> to(o.to.size());
     for (std::size_t i = 0; i < o.to.size(); ++i)
@@ -225,11 +224,12 @@ int Copy(const ImageOptions& o) {
         if (!name) return 1;
         targets.push_back({*name, {}});
     }
-    return Report(CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers()));
+    return Report(o, s, *source,
+                  CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers()));
 }
 
 int BackupOrRestore(const ImageOptions& o, bool backup) {
-    if (o.ecu.empty() == o.chip.empty()) {
+    if (o.device.ecu.empty() == o.device.chip.empty()) {
         std::fprintf(stderr, "calvora-cli: give one device: --ecu PORT or --chip FILE\n");
         return 2;
     }
@@ -247,22 +247,20 @@ int BackupOrRestore(const ImageOptions& o, bool backup) {
     }
     const std::string backupPath = BackupChipfilePath(s.env);
 
-    if (!o.chip.empty()) {
+    if (!o.device.chip.empty()) {
         if (backup) {
-            std::optional<std::string> name = s.Open({false, o.chip});
+            std::optional<std::string> name = s.Open({false, o.device.chip});
             if (!name) return 1;
             if (!BackupChipfile(*s.ecu, s.context, s.env, *name, true)) return 1;
-            std::printf("%s: backed up to %s\n", o.chip.c_str(), backupPath.c_str());
-            return 0;
+            return ReportChipfile(o, s, true, backupPath);
         }
-        if (!RestoreBackupChipfile(s.context, s.env, true, o.chip)) return 1;
-        std::printf("%s: restored from %s\n", o.chip.c_str(), backupPath.c_str());
-        return 0;
+        if (!RestoreBackupChipfile(s.context, s.env, true, o.device.chip)) return 1;
+        return ReportChipfile(o, s, false, backupPath);
     }
 
     // An ECU is backed up by copying its image into the backup chipfile, and restored by
     // sending the backup chipfile to it.
-    std::optional<std::string> ecuName = s.Open({true, o.ecu});
+    std::optional<std::string> ecuName = s.Open({true, o.device.ecu});
     if (!ecuName) return 1;
     if (backup) {
         std::vector<CopyTarget> targets;
@@ -274,33 +272,60 @@ int BackupOrRestore(const ImageOptions& o, bool backup) {
         std::optional<std::string> chip = s.Open({false, backupPath});
         if (!chip) return 1;
         targets.push_back({*chip, {}});
-        return Report(CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers()));
+        return Report(o, s, *ecuName,
+                      CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers()));
     }
     std::optional<std::string> chip = s.Open({false, backupPath});
     if (!chip) {
         std::fprintf(stderr, "calvora-cli: %s\n", kNoBackup);
         return 1;
     }
-    return Report(CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers()));
+    return Report(o, s, *chip,
+                  CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers()));
 }
 
 }  // namespace
 
-int RunImageCommand(int argc, char** argv) {
-    ImageOptions o;
-    if (argc < 2 || std::string(argv[1]) == "--help") {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+void AddImageCommand(CLI::App& root, Action& action) {
+    auto o = std::make_shared<ImageOptions>();
+    CLI::App* image = root.add_subcommand(
+        "image", "copy whole calibration images between ECUs and chipfiles");
+    image->require_subcommand(1);
+    auto common = [o](CLI::App* c, unsigned devices) {
+        c->footer(kEcuFormsUsage);
+        AddDeviceOptions(c, o->device, kOptConfig | kOptKey | kOptLanguage | kOptLinks | devices);
+        c->get_option("--config")->required();
+        c->add_flag("--no-verify", o->noVerify, "do not read each target back after its write");
+        AddJsonFlag(c, o->json);
+    };
+    CLI::App* copy = image->add_subcommand("copy", "copy the image of one device to others");
+    common(copy, 0);
+    copy->add_option("--from", o->from, "the source: ecu:ECU or chip:FILE")
+        ->type_name("DEVICE")
+        ->required();
+    copy->add_option("--to", o->to, "a target: ecu:ECU or chip:FILE (repeatable)")
+        ->type_name("DEVICE")
+        ->required();
+    copy->add_flag("--new", o->isNew, "the chip: targets are new chipfiles");
+    copy->callback([&action, o] {
+        o->action = "copy";
+        action = [o] { return Copy(*o); };
+    });
+    for (const char* verb : {"backup", "restore"}) {
+        const bool backup = std::string(verb) == "backup";
+        CLI::App* c = image->add_subcommand(
+            verb, backup ? "copy a device's image into the backup chipfile cv5_backup.ecc"
+                         : "send the backup chipfile cv5_backup.ecc to a device");
+        common(c, kOptEcu | kOptChip);
+        c->add_option("--workdir", o->workdir,
+                      "the folder of the backup chipfile (default: the settings' "
+                      "WorkingDirectory)")
+            ->type_name("DIR");
+        c->callback([&action, o, backup, verb = std::string(verb)] {
+            o->action = verb;
+            action = [o, backup] { return BackupOrRestore(*o, backup); };
+        });
     }
-    if (!Parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (o.action == "copy") return Copy(o);
-    if (o.action == "backup") return BackupOrRestore(o, true);
-    if (o.action == "restore") return BackupOrRestore(o, false);
-    std::fprintf(stderr, "calvora-cli: unknown image action '%s'\n%s", o.action.c_str(), kUsage);
-    return 2;
 }
 
 }  // namespace calvora::cli

@@ -1,129 +1,147 @@
 #include "Json.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {
 
-void JsonWriter::indent() {
-    m_out += '\n';
-    m_out.append(m_first.size() * 2, ' ');
+Json JsonText(std::string_view cp1252Text) {
+    return Json(Cp1252ToUtf8(cp1252Text));
 }
 
-void JsonWriter::separate() {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
+Json JsonFloat(float value) {
+    return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
+}
+
+namespace {
+
+void NewLine(bool pretty, int depth, std::string& out) {
+    if (!pretty) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void Write(const Json& j, bool pretty, int depth, std::string& out) {
+    switch (j.type()) {
+        case Json::value_t::object: {
+            if (j.empty()) {
+                out += "{}";
+                return;
+            }
+            out += '{';
+            bool first = true;
+            for (const auto& [k, v] : j.items()) {
+                if (!first) out += ',';
+                first = false;
+                NewLine(pretty, depth + 1, out);
+                out += Json(k).dump(-1, ' ', false, Json::error_handler_t::replace);
+                out += pretty ? ": " : ":";
+                Write(v, pretty, depth + 1, out);
+            }
+            NewLine(pretty, depth, out);
+            out += '}';
+            return;
+        }
+        case Json::value_t::array: {
+            if (j.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const Json& v : j) {
+                if (!first) out += ',';
+                first = false;
+                NewLine(pretty, depth + 1, out);
+                Write(v, pretty, depth + 1, out);
+            }
+            NewLine(pretty, depth, out);
+            out += ']';
+            return;
+        }
+        case Json::value_t::number_float: {
+            // Documents hold float32 values; their shortest round-trip text, as the tool always
+            // printed them.
+            const double d = j.get<double>();
+            out += std::isfinite(d) ? FormatRoundTrip(static_cast<float>(d)) : std::string("null");
+            return;
+        }
+        default:
+            out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    if (m_first.empty()) return;
-    if (!m_first.back()) m_out += ',';
-    m_first.back() = false;
-    indent();
+}
+
+}  // namespace
+
+std::string JsonDump(const Json& doc, bool pretty) {
+    std::string out;
+    Write(doc, pretty, 0, out);
+    if (pretty) out += '\n';
+    return out;
+}
+
+void PrintJson(const Json& doc, bool pretty) {
+    std::string text = JsonDump(doc, pretty);
+    if (!pretty) text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+Json& JsonWriter::open(Json v) {
+    if (m_stack.empty()) {
+        m_doc = std::move(v);
+        m_stack.push_back(&m_doc);
+        return m_doc;
+    }
+    Json& parent = *m_stack.back();
+    Json* slot = nullptr;
+    if (parent.is_array()) {
+        parent.push_back(std::move(v));
+        slot = &parent.back();
+    } else {
+        parent[m_key] = std::move(v);
+        slot = &parent[m_key];
+    }
+    m_stack.push_back(slot);
+    return *slot;
+}
+
+JsonWriter& JsonWriter::put(Json v) {
+    if (m_stack.empty()) {
+        m_doc = std::move(v);
+    } else if (m_stack.back()->is_array()) {
+        m_stack.back()->push_back(std::move(v));
+    } else {
+        (*m_stack.back())[m_key] = std::move(v);
+    }
+    return *this;
 }
 
 JsonWriter& JsonWriter::beginObject() {
-    separate();
-    m_out += '{';
-    m_first.push_back(true);
+    open(Json::object());
     return *this;
 }
 
 JsonWriter& JsonWriter::endObject() {
-    bool empty = m_first.back();
-    m_first.pop_back();
-    if (!empty) indent();
-    m_out += '}';
-    if (m_first.empty()) m_out += '\n';
+    m_stack.pop_back();
     return *this;
 }
 
 JsonWriter& JsonWriter::beginArray() {
-    separate();
-    m_out += '[';
-    m_first.push_back(true);
+    open(Json::array());
     return *this;
 }
 
 JsonWriter& JsonWriter::endArray() {
-    bool empty = m_first.back();
-    m_first.pop_back();
-    if (!empty) indent();
-    m_out += ']';
+    m_stack.pop_back();
     return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view k) {
-    separate();
-    appendQuoted(k);
-    m_out += ": ";
-    m_afterKey = true;
-    return *this;
-}
-
-void JsonWriter::appendQuoted(std::string_view text) {
-    m_out += '"';
-    for (unsigned char c : Cp1252ToUtf8(text)) {
-        switch (c) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    m_out += Format("\\u%04x", c);
-                else
-                    m_out += static_cast<char>(c);
-        }
-    }
-    m_out += '"';
-}
-
-JsonWriter& JsonWriter::value(std::string_view text) {
-    separate();
-    appendQuoted(text);
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(bool b) {
-    separate();
-    m_out += b ? "true" : "false";
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(std::uint64_t n) {
-    separate();
-    m_out += std::to_string(n);
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(std::int64_t n) {
-    separate();
-    m_out += std::to_string(n);
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(float f) {
-    separate();
-    m_out += std::isfinite(f) ? FormatRoundTrip(f) : std::string("null");
-    return *this;
-}
-
-JsonWriter& JsonWriter::null() {
-    separate();
-    m_out += "null";
+    m_key = Cp1252ToUtf8(k);
     return *this;
 }
 

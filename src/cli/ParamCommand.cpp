@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "DeviceOptions.h"
 #include "devices/Device.h"
 #include "devices/RealtimeSubscription.h"
@@ -23,11 +25,6 @@
 namespace calvora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: calvora-cli param get --config F (--ecu P | --chip F) [--raw] NAME...\n"
-    "       calvora-cli param set --config F (--ecu P | --chip F) NAME=VALUE | NAME[i]=VALUE...\n"
-    "       (--pin N, --key ABC, --language NAME as for every device command)\n";
 
 constexpr std::uint8_t kPriority = 1;
 
@@ -187,7 +184,61 @@ void PrintParameter(const CORVData_Parameter& p, const CORVData_RawBlob& blob,
     }
 }
 
-int Get(DeviceSession& s, const std::vector<std::string>& names) {
+// One cell's raw number, value and text.
+Json CellsJson(const CORVData_Parameter& p, const CORVData_RawBlob& blob) {
+    Json raw = Json::array(), values = Json::array(), texts = Json::array();
+    for (std::uint64_t c = 0; c < blob.CellCount(); ++c) {
+        std::uint64_t cell = 0;
+        bool have = false;
+        {
+            std::lock_guard lock(blob.lock);
+            have = blob.GetCell(c, cell);
+        }
+        if (!have) {
+            raw.push_back(nullptr);
+            values.push_back(nullptr);
+            texts.push_back(nullptr);
+            continue;
+        }
+        raw.push_back(cell);
+        float value = 0;
+        values.push_back(p.RawToValue(cell, value) ? JsonFloat(value) : Json(nullptr));
+        std::string text;
+        p.RawToText(cell, text);
+        texts.push_back(JsonText(text));
+    }
+    Json out = Json::object();
+    out["raw"] = std::move(raw);
+    out["values"] = std::move(values);
+    out["texts"] = std::move(texts);
+    return out;
+}
+
+Json ParameterJson(const CORVData_Parameter& p, const CORVData_RawBlob& blob,
+                   const std::map<const CORVData_Parameter*, const CORVData_RawBlob*>& axes) {
+    Json out = Json::object();
+    out["name"] = JsonText(p.name);
+    out["units"] = JsonText(p.numericScale ? p.numericScale->units : std::string());
+    out["cells"] = blob.CellCount();
+    out["bytes_per_cell"] = static_cast<std::uint32_t>(blob.bytesPerCell);
+    out.update(CellsJson(p, blob));
+    Json axisList = Json::array();
+    for (std::size_t a = 0; a < p.indexMaps.size(); ++a) {
+        const CORVData_Parameter* index = p.indexMaps[a];
+        auto it = axes.find(index);
+        if (!index || it == axes.end() || !it->second) continue;
+        Json axis = Json::object();
+        axis["axis"] = a + 1;
+        axis["name"] = JsonText(index->name);
+        axis["units"] = JsonText(index->numericScale ? index->numericScale->units : std::string());
+        axis.update(CellsJson(*index, *it->second));
+        axisList.push_back(std::move(axis));
+    }
+    out["axes"] = std::move(axisList);
+    return out;
+}
+
+int Get(DeviceSession& s, const std::vector<std::string>& names, bool json) {
     std::vector<const CORVData_Parameter*> params;
     for (const std::string& n : names) {
         const CORVData_Parameter* p = s.ecu->FindParameter(n);
@@ -207,11 +258,18 @@ int Get(DeviceSession& s, const std::vector<std::string>& names) {
     if (int r = Load(s, all, g)) return r;
     std::map<const CORVData_Parameter*, const CORVData_RawBlob*> blobs;
     for (std::size_t i = 0; i < all.size(); ++i) blobs[all[i]] = BlobOf(g, i);
+    Json doc = Json::object();
+    doc["device"] = JsonText(s.deviceName);
+    doc["parameters"] = Json::array();
     for (const CORVData_Parameter* p : params) {
         const CORVData_RawBlob* blob = blobs[p];
         if (!blob) return 1;
-        PrintParameter(*p, *blob, blobs);
+        if (json)
+            doc["parameters"].push_back(ParameterJson(*p, *blob, blobs));
+        else
+            PrintParameter(*p, *blob, blobs);
     }
+    if (json) PrintJson(doc);
     return 0;
 }
 
@@ -319,27 +377,43 @@ int Set(DeviceSession& s, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunParamCommand(int argc, char** argv) {
-    if (argc < 2 || (std::string(argv[1]) != "get" && std::string(argv[1]) != "set")) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string verb = argv[1];
-    DeviceOptions options;
-    if (!ParseDeviceOptions(argc, argv, 2, options)) return 2;
-    // --raw (get only): cells as hexadecimal raw values.
-    if (auto it = std::find(options.rest.begin(), options.rest.end(), "--raw");
-        it != options.rest.end() && verb == "get") {
-        g_rawCells = true;
-        options.rest.erase(it);
-    }
-    if (options.rest.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::unique_ptr<DeviceSession> s = OpenDeviceSession(options);
-    if (!s) return 1;
-    return verb == "get" ? Get(*s, options.rest) : Set(*s, options.rest);
+void AddParamCommand(CLI::App& root, Action& action) {
+    struct Options {
+        DeviceOptions device;
+        bool json = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* param =
+        root.add_subcommand("param", "read or write parameters on an ECU or a chipfile");
+    param->require_subcommand(1);
+    CLI::App* get = param->add_subcommand("get", "print parameters' values");
+    get->footer(kEcuFormsUsage);
+    AddDeviceOptions(get, o->device, kOptAllDevice);
+    get->get_option("--config")->required();
+    get->add_flag("--raw", g_rawCells, "raw cells in hexadecimal instead of their texts");
+    AddJsonFlag(get, o->json);
+    get->add_option("NAME", o->device.rest, "the parameters")->required();
+    get->callback([&action, o] {
+        action = [o] {
+            if (!CheckOneDevice(o->device)) return 2;
+            std::unique_ptr<DeviceSession> s = OpenDeviceSession(o->device);
+            if (!s) return 1;
+            return Get(*s, o->device.rest, o->json);
+        };
+    });
+    CLI::App* set = param->add_subcommand("set", "write parameters' values or single cells");
+    set->footer(kEcuFormsUsage);
+    AddDeviceOptions(set, o->device, kOptAllDevice);
+    set->get_option("--config")->required();
+    set->add_option("ASSIGNMENT", o->device.rest, "NAME=VALUE or NAME[i]=VALUE")->required();
+    set->callback([&action, o] {
+        action = [o] {
+            if (!CheckOneDevice(o->device)) return 2;
+            std::unique_ptr<DeviceSession> s = OpenDeviceSession(o->device);
+            if (!s) return 1;
+            return Set(*s, o->device.rest);
+        };
+    });
 }
 
 }  // namespace calvora::cli

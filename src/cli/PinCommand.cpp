@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "DeviceOptions.h"
 #include "devices/Device.h"
@@ -14,39 +15,8 @@ namespace calvora::cli {
 
 namespace {
 
-int PinUsage() {
-    std::fputs(
-        "usage: calvora-cli pin set --config F (--ecu P | --chip F) [--old N] --new NNNN\n"
-        "       calvora-cli pin remove --config F (--ecu P | --chip F) [--old N]\n"
-        "--old is the device's present PIN (4 or 5 digits; needed when the device has one),\n"
-        "--new the new one (4 digits). Outcomes are reported on stderr.\n",
-        stderr);
-    return 2;
-}
-
-}  // namespace
-
-int RunPinCommand(int argc, char** argv) {
-    DeviceOptions options;
-    if (argc < 2 || !ParseDeviceOptions(argc, argv, 1, options)) return PinUsage();
-    std::string verb, oldPin, newPin;
-    bool newGiven = false;
-    const auto& rest = options.rest;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--old" && i + 1 < rest.size()) {
-            oldPin = rest[++i];
-        } else if (rest[i] == "--new" && i + 1 < rest.size()) {
-            newPin = rest[++i];
-            newGiven = true;
-        } else if (verb.empty() && !rest[i].starts_with("--")) {
-            verb = rest[i];
-        } else {
-            return PinUsage();
-        }
-    }
-    if (verb == "set" ? (!newGiven || newPin.empty()) : (verb != "remove" || newGiven))
-        return PinUsage();
-
+int RunPin(const DeviceOptions& options, const std::string& oldPin, const std::string& newPin) {
+    if (!CheckOneDevice(options)) return 2;
     const PinDialogResult dialog = ValidatePinDialog({oldPin, newPin, newPin});
     if (!dialog.accepted) {
         std::fprintf(stderr, "calvora-cli: %s\n", dialog.complaint.c_str());
@@ -61,6 +31,38 @@ int RunPinCommand(int argc, char** argv) {
     const PinControlOutcome outcome =
         RunPinControl(*s->ecu, s->deviceName, dialog, s->prompts.get());
     return outcome == PinControlOutcome::Changed || outcome == PinControlOutcome::Removed ? 0 : 1;
+}
+
+}  // namespace
+
+void AddPinCommand(CLI::App& root, Action& action) {
+    struct Options {
+        DeviceOptions device;
+        std::string oldPin, newPin;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* pin =
+        root.add_subcommand("pin", "set, change or remove the PIN of an ECU or a chipfile");
+    pin->require_subcommand(1);
+    pin->footer("Outcomes are reported on stderr.");
+    for (const char* verb : {"set", "remove"}) {
+        const bool set = std::string(verb) == "set";
+        CLI::App* c = pin->add_subcommand(verb, set ? "set or change the device's PIN"
+                                                    : "remove the device's PIN");
+        c->footer(kEcuFormsUsage);
+        AddDeviceOptions(c, o->device, kOptAllDevice);
+        c->get_option("--config")->required();
+        c->add_option("--old", o->oldPin,
+                      "the device's present PIN (4 or 5 digits; needed when it has one)")
+            ->type_name("N");
+        if (set)
+            c->add_option("--new", o->newPin, "the new PIN (4 digits)")
+                ->type_name("NNNN")
+                ->required();
+        c->callback([&action, o] {
+            action = [o] { return RunPin(o->device, o->oldPin, o->newPin); };
+        });
+    }
 }
 
 }  // namespace calvora::cli

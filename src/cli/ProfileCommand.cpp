@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "settings/Settings.h"
 #include "devices/VirtualECU.h"
 #include "platform/Clock.h"
@@ -118,20 +120,9 @@ bool MasterCurrent() {
 
 // ---- calvora-cli profile ----
 
+// A misuse found after parsing; the parser reports the rest.
 int ProfileUsage() {
-    std::fputs(
-        "usage: calvora-cli profile list [--workdir DIR]\n"
-        "       calvora-cli profile show FILE\n"
-        "       calvora-cli profile new FILE --title T --description D [--positive|--negative]\n"
-        "                               [LOCKS...] [--password-stdin] [--workdir DIR]\n"
-        "       calvora-cli profile set-lock FILE LOCKS... [--password-stdin]\n"
-        "       calvora-cli profile passwd FILE (--remove | --password-stdin)\n"
-        "LOCKS: --lock SET, --unlock SET (feature sets such as SET_DATATRANSFERTOECU),\n"
-        "       --lock-menu KEY, --unlock-menu KEY, --hide PARAM, --show PARAM.\n"
-        "Passwords are read from stdin, one per line: first the profile's own password when it\n"
-        "is password controlled, then a new password (new, passwd). Creating and changing\n"
-        "profiles needs the master profile.\n",
-        stderr);
+    std::fputs("calvora-cli: profile: see calvora-cli profile --help\n", stderr);
     return 2;
 }
 
@@ -151,6 +142,7 @@ struct ProfileArgs {
     std::optional<bool> positive;
     bool passwordStdin = false;
     bool remove = false;
+    bool json = false;
     std::vector<LockChange> changes;
 };
 
@@ -160,66 +152,37 @@ bool KnownFeatureSet(const std::string& upper) {
     return false;
 }
 
-bool ParseProfileArgs(int argc, char** argv, ProfileArgs& a) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                Complain(arg + " needs a value");
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto change = [&](std::uint8_t kind, bool lock) {
-            std::string key;
-            if (!value(key) || key.empty()) return false;
-            key = AsciiUpper(key);
-            if (kind == kItemFeatureSet && !KnownFeatureSet(key)) {
-                Complain("unknown feature set " + key);
-                return false;
-            }
-            a.changes.push_back({kind, key, lock});
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--workdir")
-            ok = value(a.workdir);
-        else if (arg == "--title")
-            ok = a.titleGiven = value(a.title);
-        else if (arg == "--description")
-            ok = a.descriptionGiven = value(a.description);
-        else if (arg == "--positive")
-            a.positive = true;
-        else if (arg == "--negative")
-            a.positive = false;
-        else if (arg == "--password-stdin")
-            a.passwordStdin = true;
-        else if (arg == "--remove")
-            a.remove = true;
-        else if (arg == "--lock")
-            ok = change(kItemFeatureSet, true);
-        else if (arg == "--unlock")
-            ok = change(kItemFeatureSet, false);
-        else if (arg == "--lock-menu")
-            ok = change(kItemMenu, true);
-        else if (arg == "--unlock-menu")
-            ok = change(kItemMenu, false);
-        else if (arg == "--hide")
-            ok = change(kItemParameter, true);
-        else if (arg == "--show")
-            ok = change(kItemParameter, false);
-        else if (arg.starts_with("--"))
-            ok = false;
-        else if (a.verb.empty())
-            a.verb = arg;
-        else if (a.file.empty())
-            a.file = arg;
-        else
-            ok = false;
-        if (!ok) return false;
+// The lock options, taken in the order given (a later one wins over an earlier one).
+void AddLockOptions(CLI::App* c, ProfileArgs& a) {
+    struct Lock {
+        const char* name;
+        std::uint8_t kind;
+        bool lock;
+        const char* help;
+    };
+    static const Lock kLocks[] = {
+        {"--lock", kItemFeatureSet, true, "lock a feature set (e.g. SET_DATATRANSFERTOECU)"},
+        {"--unlock", kItemFeatureSet, false, "allow a feature set"},
+        {"--lock-menu", kItemMenu, true, "lock a menu command"},
+        {"--unlock-menu", kItemMenu, false, "allow a menu command"},
+        {"--hide", kItemParameter, true, "hide a parameter"},
+        {"--show", kItemParameter, false, "show a parameter"},
+    };
+    for (const Lock& l : kLocks) {
+        c->add_option_function<std::string>(
+             l.name,
+             [&a, l](const std::string& value) {
+                 const std::string key = AsciiUpper(value);
+                 if (key.empty()) throw CLI::ValidationError(l.name, "needs a value");
+                 if (l.kind == kItemFeatureSet && !KnownFeatureSet(key))
+                     throw CLI::ValidationError(l.name, "unknown feature set " + key);
+                 a.changes.push_back({l.kind, key, l.lock});
+             },
+             l.help)
+            ->type_name(l.kind == kItemFeatureSet ? "SET" : l.kind == kItemMenu ? "KEY" : "PARAM")
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
-    return !a.verb.empty();
 }
 
 void ApplyChanges(CLegacyUserProfile& p, const std::vector<LockChange>& changes) {
@@ -251,6 +214,21 @@ std::string ModeName(std::uint8_t mode) {
 int List(const ProfileArgs& a) {
     UserProfiles profiles;
     profiles.LoadProfiles(a.workdir.empty() ? DefaultWorkdir() : a.workdir);
+    if (a.json) {
+        Json doc = Json::array();
+        for (std::size_t i = 0; i < profiles.Count(); ++i) {
+            const CLegacyUserProfile& p = *profiles.At(i);
+            Json entry = Json::object();
+            entry["file"] = JsonText(ProfileFileName(p.FilePath()));
+            entry["title"] = JsonText(p.Title());
+            entry["line"] = JsonText(SelectProfileLine(p));
+            entry["mode"] = ModeName(p.Mode());
+            entry["password"] = p.IsPasswordControlled();
+            doc.push_back(std::move(entry));
+        }
+        PrintJson(doc);
+        return 0;
+    }
     for (std::size_t i = 0; i < profiles.Count(); ++i) {
         const CLegacyUserProfile& p = *profiles.At(i);
         PrintUtf8(ProfileFileName(p.FilePath()) + "\t" + SelectProfileLine(p) + "\t" +
@@ -384,21 +362,79 @@ bool InstallRunProfile(CORVVirtualECU& ecu, Prompts* prompts) {
     return true;
 }
 
-int RunProfileCommand(int argc, char** argv) {
-    ProfileArgs a;
-    if (!ParseProfileArgs(argc, argv, a)) return ProfileUsage();
-    if (a.verb == "list") return List(a);
-    if (a.verb == "show") return Show(a);
-    if (a.verb != "new" && a.verb != "set-lock" && a.verb != "passwd") return ProfileUsage();
-    // Editing user profiles belongs to the master profile.
+namespace {
+
+// Editing user profiles belongs to the master profile.
+int RunEdit(const ProfileArgs& a, int (*edit)(const ProfileArgs&)) {
     if (!Resolve()) return 1;
     if (!MasterCurrent()) {
         Complain("user profiles can only be edited under the master profile");
         return 1;
     }
-    if (a.verb == "new") return New(a);
-    if (a.verb == "set-lock") return SetLock(a);
-    return Passwd(a);
+    return edit(a);
+}
+
+}  // namespace
+
+void AddProfileCommand(CLI::App& root, Action& action) {
+    auto a = std::make_shared<ProfileArgs>();
+    CLI::App* profile = root.add_subcommand("profile", "user profiles (.key files)");
+    profile->require_subcommand(1);
+    profile->footer(
+        "Passwords are read from stdin, one per line: first the profile's own password when it\n"
+        "is password controlled, then a new password (new, passwd). Creating and changing\n"
+        "profiles needs the master profile.");
+    auto workdir = [a](CLI::App* c) {
+        c->add_option("--workdir", a->workdir,
+                      "the profiles' folder (default: the settings' WorkingDirectory)")
+            ->type_name("DIR");
+    };
+    auto file = [a](CLI::App* c) {
+        c->add_option("FILE", a->file, "the profile's .key file")->required();
+    };
+    auto run = [&action, a](int (*verb)(const ProfileArgs&), bool edit) {
+        action = [a, verb, edit] { return edit ? RunEdit(*a, verb) : verb(*a); };
+    };
+
+    CLI::App* list = profile->add_subcommand("list", "list the profiles of the working folder");
+    workdir(list);
+    AddJsonFlag(list, a->json);
+    list->callback([run] { run(List, false); });
+
+    CLI::App* show = profile->add_subcommand("show", "print a profile's settings and locks");
+    file(show);
+    show->callback([run] { run(Show, false); });
+
+    CLI::App* made = profile->add_subcommand("new", "create a profile");
+    file(made);
+    made->add_option("--title", a->title, "the profile's title")->required();
+    made->add_option("--description", a->description, "the profile's description")->required();
+    CLI::Option* positive = made->add_flag_callback(
+        "--positive", [a] { a->positive = true; }, "everything is locked but what is unlocked");
+    CLI::Option* negative = made->add_flag_callback(
+        "--negative", [a] { a->positive = false; }, "everything is allowed but what is locked");
+    positive->excludes(negative);
+    AddLockOptions(made, *a);
+    made->add_flag("--password-stdin", a->passwordStdin, "read a new password from stdin");
+    workdir(made);
+    made->callback([run, a] {
+        a->titleGiven = a->descriptionGiven = true;
+        run(New, true);
+    });
+
+    CLI::App* setLock = profile->add_subcommand("set-lock", "change a profile's locks");
+    file(setLock);
+    AddLockOptions(setLock, *a);
+    setLock->add_flag("--password-stdin", a->passwordStdin,
+                      "read the profile's password from stdin");
+    setLock->callback([run] { run(SetLock, true); });
+
+    CLI::App* passwd = profile->add_subcommand("passwd", "set or remove a profile's password");
+    file(passwd);
+    CLI::Option* remove = passwd->add_flag("--remove", a->remove, "remove the password");
+    passwd->add_flag("--password-stdin", a->passwordStdin, "read the new password from stdin")
+        ->excludes(remove);
+    passwd->callback([run] { run(Passwd, true); });
 }
 
 }  // namespace calvora::cli

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "settings/Settings.h"
 #include "platform/SettingsStore.h"
@@ -17,22 +18,6 @@
 namespace calvora::cli {
 
 namespace {
-
-int SettingsUsage() {
-    std::fputs(
-        "usage: calvora-cli settings [--file PATH] get NAME\n"
-        "       calvora-cli settings [--file PATH] set NAME VALUE [--type text|number|binary]\n"
-        "       calvora-cli settings [--file PATH] delete NAME\n"
-        "       calvora-cli settings [--file PATH] list [KEYPATH]\n"
-        "       calvora-cli settings [--file PATH] password NAME < password\n"
-        "NAME is a value of the settings key, or KEYPATH/NAME for a value elsewhere.\n"
-        "Numbers are decimal or 0x-prefixed hexadecimal; binary values are hexadecimal bytes\n"
-        "separated by ',' or ' ' (e.g. 01 or 01,ff).\n"
-        "'password' reads one line from standard input and stores only its Argon2id hash (for\n"
-        "ServicePassword, which opens the service menu, and MasterPassword).\n",
-        stderr);
-    return 2;
-}
 
 // NAME to key path and value name: a plain name is a value of the settings key.
 void SplitName(std::string_view name, std::string& keyPath, std::string& valueName) {
@@ -160,7 +145,7 @@ int Set(SettingsStore& store, const std::string& name, const std::string& value,
         }
         v = SettingValue::MakeBinary(bytes);
     } else {
-        return SettingsUsage();
+        return 2;
     }
     if (!store.SetValue(keyPath, valueName, v)) {
         std::fprintf(stderr, "calvora-cli: key path too deep: '%s'\n", name.c_str());
@@ -224,43 +209,59 @@ int List(SettingsStore& store, const std::string& keyPathArg) {
 
 }  // namespace
 
-int RunSettingsCommand(int argc, char** argv) {
-    std::string file;
-    std::string type = "text";
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--file") {
-            if (++i >= argc) return SettingsUsage();
-            file = argv[i];
-        } else if (arg == "--type") {
-            if (++i >= argc) return SettingsUsage();
-            type = argv[i];
-        } else if (arg == "--help" || arg == "-h") {
-            SettingsUsage();
-            return 0;
-        } else {
-            words.emplace_back(arg);
-        }
-    }
-    if (words.empty()) return SettingsUsage();
-
-    SettingsStore store(file.empty() ? SettingsStore::DefaultPath() : file);
-    if (!store.Load()) {
-        std::fprintf(stderr, "calvora-cli: could not read %s\n", store.path().c_str());
-        return 1;
-    }
-    for (const std::string& problem : store.problems())
-        std::fprintf(stderr, "calvora-cli: %s: %s (kept as it is)\n", store.path().c_str(),
-                     problem.c_str());
-
-    const std::string& verb = words[0];
-    if (verb == "get" && words.size() == 2) return Get(store, words[1]);
-    if (verb == "set" && words.size() == 3) return Set(store, words[1], words[2], type);
-    if (verb == "delete" && words.size() == 2) return Delete(store, words[1]);
-    if (verb == "password" && words.size() == 2) return SetPassword(store, words[1]);
-    if (verb == "list" && words.size() <= 2) return List(store, words.size() == 2 ? words[1] : "");
-    return SettingsUsage();
+void AddSettingsCommand(CLI::App& root, Action& action) {
+    struct Options {
+        std::string file;
+        std::string type = "text";
+        std::string name, value, keyPath;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* c = root.add_subcommand("settings", "read and change the settings store");
+    c->footer(
+        "NAME is a value of the settings key, or KEYPATH/NAME for a value elsewhere.\n"
+        "Numbers are decimal or 0x-prefixed hexadecimal; binary values are hexadecimal bytes\n"
+        "separated by ',' or ' ' (e.g. 01 or 01,ff).");
+    c->require_subcommand(1);
+    c->fallthrough();  // --file may follow the verb too
+    c->add_option("--file", o->file, "the settings file instead of the default one")
+        ->type_name("PATH");
+    // Opens the store and runs what the verb does with it.
+    auto run = [&action, o](std::function<int(SettingsStore&)> verb) {
+        action = [o, verb] {
+            SettingsStore store(o->file.empty() ? SettingsStore::DefaultPath() : o->file);
+            if (!store.Load()) {
+                std::fprintf(stderr, "calvora-cli: could not read %s\n", store.path().c_str());
+                return 1;
+            }
+            for (const std::string& problem : store.problems())
+                std::fprintf(stderr, "calvora-cli: %s: %s (kept as it is)\n",
+                             store.path().c_str(), problem.c_str());
+            return verb(store);
+        };
+    };
+    CLI::App* get = c->add_subcommand("get", "print one value");
+    get->add_option("NAME", o->name, "the value's name")->required();
+    get->callback([run, o] { run([o](SettingsStore& s) { return Get(s, o->name); }); });
+    CLI::App* set = c->add_subcommand("set", "set one value");
+    set->add_option("NAME", o->name, "the value's name")->required();
+    set->add_option("VALUE", o->value, "the new value")->required();
+    set->add_option("--type", o->type, "the value's type (default text)")
+        ->check(CLI::IsMember({"text", "number", "binary"}));
+    set->callback(
+        [run, o] { run([o](SettingsStore& s) { return Set(s, o->name, o->value, o->type); }); });
+    CLI::App* del = c->add_subcommand("delete", "delete one value");
+    del->add_option("NAME", o->name, "the value's name")->required();
+    del->callback([run, o] { run([o](SettingsStore& s) { return Delete(s, o->name); }); });
+    CLI::App* list = c->add_subcommand("list", "list the values of a key (default the settings key)");
+    list->add_option("KEYPATH", o->keyPath, "the key");
+    list->callback([run, o] { run([o](SettingsStore& s) { return List(s, o->keyPath); }); });
+    CLI::App* password = c->add_subcommand(
+        "password",
+        "read one line from stdin and store only its Argon2id hash (ServicePassword, "
+        "MasterPassword)");
+    password->add_option("NAME", o->name, "the value's name")->required();
+    password->callback(
+        [run, o] { run([o](SettingsStore& s) { return SetPassword(s, o->name); }); });
 }
 
 }  // namespace calvora::cli

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "settings/StringTable.h"
 #include "platform/Text.h"
@@ -11,11 +12,6 @@
 namespace calvora::cli {
 
 namespace {
-
-int StringsUsage() {
-    std::fputs("usage: calvora-cli strings [--language English|Deutsch] [KEY]\n", stderr);
-    return 2;
-}
 
 void PrintLine(std::string_view text) {
     std::string line = Cp1252ToUtf8(text);
@@ -25,26 +21,9 @@ void PrintLine(std::string_view text) {
 
 }  // namespace
 
-int RunStringsCommand(int argc, char** argv) {
-    std::string language(kLanguageEnglish);
-    std::string key;
-    bool haveKey = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--language") {
-            if (++i >= argc) return StringsUsage();
-            language = Utf8ToCp1252(argv[i]);
-        } else if (arg == "--help" || arg == "-h") {
-            StringsUsage();
-            return 0;
-        } else if (!haveKey && !arg.starts_with("--")) {
-            key = arg;
-            haveKey = true;
-        } else {
-            return StringsUsage();
-        }
-    }
+namespace {
 
+int RunStrings(std::string language, const std::string& key, bool haveKey) {
     CORVStringTable table;
     if (!table.SetLanguage(language)) {
         std::fprintf(stderr, "calvora-cli: unknown language '%s' (English or Deutsch)\n",
@@ -62,6 +41,25 @@ int RunStringsCommand(int argc, char** argv) {
     }
     for (const CORVString& entry : table.Entries()) PrintLine(entry.key + '\t' + entry.text);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void AddStringsCommand(CLI::App& root, Action& action) {
+    struct Options {
+        std::string language{kLanguageEnglish};
+        std::string key;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* c = root.add_subcommand(
+        "strings", "print the language table as key<TAB>text lines, or the one text of KEY");
+    c->add_option("--language", o->language, "English or Deutsch")->type_name("NAME");
+    CLI::Option* key = c->add_option("KEY", o->key, "the key of one text");
+    c->callback([&action, o, key] {
+        action = [o, haveKey = key->count() > 0] {
+            return RunStrings(Utf8ToCp1252(o->language), o->key, haveKey);
+        };
+    });
 }
 
 }  // namespace calvora::cli

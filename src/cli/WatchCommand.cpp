@@ -1,5 +1,7 @@
-// calvora-cli watch: stream live values of an ECU and print one line per delivered update.
+// calvora-cli watch: stream live values of an ECU: one line per sampling period, or with
+// --changes one line per delivered update.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -9,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
+#include "Json.h"
 #include "DeviceOptions.h"
 #include "comms/IOResult.h"
 #include "devices/Device.h"
@@ -19,9 +23,6 @@
 namespace calvora::cli {
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: calvora-cli watch --config F --ecu P NAME... [--count N] [--seconds S]\n";
 
 constexpr std::uint8_t kPriority = 1;
 
@@ -75,37 +76,22 @@ class TickQueue : public RealtimeConsumer, public DeviceEvents {
     std::uint32_t m_error = 0;
 };
 
-}  // namespace
-
-int RunWatchCommand(int argc, char** argv) {
-    DeviceOptions options;
+struct WatchOptions {
+    DeviceOptions device;
     long count = -1;
     double seconds = -1;
-    std::vector<char*> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size();) {
-        const std::string a = args[i];
-        if (a == "--count" || a == "--seconds") {
-            const std::string v = args[i + 1];
-            char* end = nullptr;
-            if (a == "--count")
-                count = std::strtol(v.c_str(), &end, 10);
-            else
-                seconds = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || (a == "--count" ? count < 1 : seconds <= 0)) {
-                std::fprintf(stderr, "calvora-cli: %s needs a positive number\n", a.c_str());
-                return 2;
-            }
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            continue;
-        }
-        ++i;
-    }
-    if (!ParseDeviceOptions(static_cast<int>(args.size()), args.data(), 1, options)) return 2;
-    if (options.rest.empty() || options.ecu.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    long intervalMs = 0;  // 0: the ECU's own delivery period
+    bool changes = false;
+    bool json = false;
+};
+
+// The slowest default sampling period, also taken when the values never change.
+constexpr std::chrono::milliseconds kLongestPeriod(1000);
+
+int RunWatch(const WatchOptions& o) {
+    const DeviceOptions& options = o.device;
+    const long count = o.count;
+    const double seconds = o.seconds;
     std::unique_ptr<DeviceSession> s = OpenDeviceSession(options);
     if (!s) return 1;
     CORVVirtualECU& ecu = *s->ecu;
@@ -141,23 +127,16 @@ int RunWatchCommand(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     long printed = 0;
     int result = 0;
-    while (!g_stop && (count < 0 || printed < count)) {
-        if (seconds > 0 &&
-            std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
-            break;
-        std::optional<std::uint32_t> tick = ticks.Next(std::chrono::milliseconds(100));
-        if (std::uint32_t error = ticks.Error()) {
-            std::fprintf(stderr, "calvora-cli: realtime data stopped: %s\n",
-                         SystemResultText(error).c_str());
-            result = 1;
-            break;
-        }
-        // Values that do not change are not delivered again; there is nothing to print.
-        if (!tick) continue;
-        std::string line = std::to_string(*tick);
+    std::uint32_t lastTick = 0;
+    auto print = [&] {
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        std::string line = std::to_string(lastTick);
+        Json values = Json::object();
         for (std::size_t i = 0; i < params.size(); ++i) {
             const CSharedBuffer* buffer = group->Records()[i]->mainBuffer;
             std::uint64_t raw = 0;
@@ -168,12 +147,125 @@ int RunWatchCommand(int argc, char** argv) {
             std::string text;
             params[i]->RawToText(raw, text);
             line += "\t" + params[i]->name + "=" + text;
+            if (o.json) {
+                float value = 0;
+                Json v = Json::object();
+                v["raw"] = raw;
+                v["value"] = params[i]->RawToValue(raw, value) ? JsonFloat(value) : Json(nullptr);
+                v["text"] = JsonText(text);
+                values[Cp1252ToUtf8(params[i]->name)] = std::move(v);
+            }
         }
-        std::printf("%s\n", Cp1252ToUtf8(line).c_str());
-        std::fflush(stdout);
+        if (o.json) {
+            Json doc = Json::object();
+            doc["time_ms"] = ms;
+            doc["tick"] = lastTick;
+            doc["values"] = std::move(values);
+            PrintJson(doc, false);
+        } else {
+            std::printf("%s\n", Cp1252ToUtf8(line).c_str());
+            std::fflush(stdout);
+        }
         ++printed;
+    };
+    auto timeUp = [&] {
+        return seconds > 0 && Clock::now() - start >= std::chrono::duration<double>(seconds);
+    };
+    // Waits up to wait for the next delivery; false when the realtime data stopped.
+    auto take = [&](std::chrono::milliseconds wait, bool& got) {
+        std::optional<std::uint32_t> tick = ticks.Next(wait);
+        if (std::uint32_t error = ticks.Error()) {
+            std::fprintf(stderr, "calvora-cli: realtime data stopped: %s\n",
+                         SystemResultText(error).c_str());
+            result = 1;
+            return false;
+        }
+        got = tick.has_value();
+        if (got) lastTick = *tick;
+        return true;
+    };
+
+    if (o.changes) {
+        // One line per delivered update: values that do not change are not delivered again.
+        while (!g_stop && (count < 0 || printed < count) && !timeUp()) {
+            bool got = false;
+            if (!take(std::chrono::milliseconds(100), got)) break;
+            if (got) print();
+        }
+        return result;
+    }
+
+    // Sampling: the first line once every value has arrived, then one per period.
+    auto allArrived = [&] {
+        for (const auto& r : group->Records())
+            if (r->mainBuffer->Tick().load() == 0) return false;
+        return true;
+    };
+    bool got = false;
+    while (!g_stop && !(got && allArrived()) && !timeUp()) {
+        bool more = false;
+        if (!take(std::chrono::milliseconds(100), more)) return result;
+        got = got || more;
+    }
+    if (!got || !allArrived()) return result;
+    const auto first = Clock::now();
+    print();
+    std::chrono::milliseconds period(o.intervalMs);
+    auto next = first + period;
+    bool periodKnown = o.intervalMs > 0;
+    while (!g_stop && (count < 0 || printed < count) && !timeUp()) {
+        if (!periodKnown) {
+            // The ECU's own period: the gap to its next delivery, the longest period when the
+            // values do not change within it.
+            got = false;
+            while (!g_stop && !got && Clock::now() - first < kLongestPeriod && !timeUp())
+                if (!take(std::chrono::milliseconds(20), got)) return result;
+            period = got ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first)
+                         : kLongestPeriod;
+            period = std::max(period, std::chrono::milliseconds(1));
+            periodKnown = true;
+            next = first + period;
+        }
+        // Deliveries keep the buffers fresh; a line is due at every period.
+        while (!g_stop && Clock::now() < next && !timeUp()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            if (!take(std::max(std::min(left, std::chrono::milliseconds(100)), std::chrono::milliseconds(1)), got))
+                return result;
+        }
+        if (g_stop || timeUp()) break;
+        print();
+        next += period;
+        // A stalled process does not print a burst of late lines.
+        if (next < Clock::now()) next = Clock::now() + period;
     }
     return result;
+}
+
+}  // namespace
+
+void AddWatchCommand(CLI::App& root, Action& action) {
+    auto o = std::make_shared<WatchOptions>();
+    CLI::App* c = root.add_subcommand(
+        "watch", "stream live values of an ECU: one line per sampling period");
+    c->footer(kEcuFormsUsage);
+    AddDeviceOptions(c, o->device, kOptAllDevice & ~kOptChip);
+    c->get_option("--config")->required();
+    c->get_option("--ecu")->required();
+    c->add_option("--count", o->count, "stop after N lines")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber.description(""));
+    c->add_option("--seconds", o->seconds, "stop after S seconds")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber.description(""));
+    c->add_option("--interval", o->intervalMs,
+                  "the sampling period in milliseconds, 1-3600000 (default: the period the ECU delivers at)")
+        ->type_name("MS")
+        ->check(CLI::Range(1L, 3600000L).description(""));
+    c->add_flag("--changes", o->changes, "one line per change delivered instead of per period")
+        ->excludes("--interval");
+    AddJsonFlag(c, o->json);
+    c->add_option("NAME", o->device.rest, "the live values")->required();
+    c->callback([&action, o] { action = [o] { return RunWatch(*o); }; });
 }
 
 }  // namespace calvora::cli

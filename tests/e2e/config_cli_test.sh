@@ -5,7 +5,9 @@ out=$("$CLI" config check "$DEMO_CONFIG")
 expect_eq "" "$out" "demo configuration has no errors"
 
 printf '[PARAMETER DEFINITIONS]\r\n[X]\r\n0 = NOPE\r\n[end PARAMETER DEFINITIONS]\r\n' > "$E2E_DIR/broken.ec2"
-out=$("$CLI" config check "$E2E_DIR/broken.ec2")
+out=$("$CLI" config check "$E2E_DIR/broken.ec2" 2>"$E2E_DIR/summary")
+[[ "$(cat "$E2E_DIR/summary")" =~ ^.*broken\.ec2:\ EC2,\ 1\ parameters,\ 0\ scales,\ 2\ errors,\ loaded\ in\ [0-9]+\ ms$ ]] ||
+  fail "config check summary: $(cat "$E2E_DIR/summary")"
 expect_eq "ERROR: Parameter [X] has definition but no prototype.
 ERROR: Parameter [X] references main scale [NOPE] which cannot be found." "$out" "broken file errors"
 

@@ -9,6 +9,20 @@ outside=$(control 'dump 7E00 13')
 
 # The image starts erased: a 2-byte scalar reads full scale.
 expect_eq "CAL_IDLE_TARGET = 65535 rpm" "$(cfg param get --ecu "$PORT" CAL_IDLE_TARGET)" "erased scalar"
+# The same as JSON for scripts; progress into a file is a few whole lines, none with --quiet.
+cfg param get --ecu "$PORT" --json CAL_IDLE_TARGET MAP_FUEL | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+p = {x["name"]: x for x in d["parameters"]}
+assert p["CAL_IDLE_TARGET"]["raw"] == [65535] and p["CAL_IDLE_TARGET"]["units"] == "rpm", p
+assert p["MAP_FUEL"]["cells"] == len(p["MAP_FUEL"]["values"]) > 1, p["MAP_FUEL"]
+assert len(p["MAP_FUEL"]["axes"]) >= 1, p["MAP_FUEL"]
+' || fail "param get --json"
+lines=$(wc -l <"$E2E_DIR/stderr")
+[ "$lines" -ge 1 ] && [ "$lines" -le 6 ] || fail "progress lines into a file: $(cat -v "$E2E_DIR/stderr")"
+grep -q $'\r' "$E2E_DIR/stderr" && fail "carriage returns in progress into a file"
+"$CLI" --quiet param get --ecu "$PORT" --config "$DEMO_CONFIG" CAL_IDLE_TARGET >/dev/null 2>"$E2E_DIR/stderr"
+[ ! -s "$E2E_DIR/stderr" ] || fail "progress despite --quiet: $(cat "$E2E_DIR/stderr")"
 
 # A scalar, one cell of a table and one cell of a map; each goes out as its own changed span.
 out=$(cfg param set --ecu "$PORT" CAL_IDLE_TARGET=950 'MAP_LOAD_BP[2]=40' 'MAP_FUEL[17]=2.5')
@@ -54,6 +68,15 @@ expect_eq 4 "$(printf '%s\n' "$lines" | wc -l)" "watch lines"
 first=$(printf '%s\n' "$lines" | head -n 1 | sed 's/.*RT_COUNTER=//')
 last=$(printf '%s\n' "$lines" | tail -n 1 | sed 's/.*RT_COUNTER=//')
 [ "$last" -gt "$first" ] || fail "the counter did not move: $lines"
+# Sampling prints a line per period even for a value that never changes; --json one object each.
+samples=$(cfg watch --ecu "$PORT" RT_PATTERN --count 3 --interval 50 --json)
+printf '%s\n' "$samples" | python3 -c '
+import json, sys
+rows = [json.loads(l) for l in sys.stdin]
+assert len(rows) == 3, rows
+assert all(r["values"]["RT_PATTERN"]["text"] == rows[0]["values"]["RT_PATTERN"]["text"] for r in rows), rows
+assert rows[0]["time_ms"] <= rows[1]["time_ms"] <= rows[2]["time_ms"], rows
+' || fail "watch samples: $samples"
 stop_sim
 
 # A PIN-coded ECU: refused without the PIN and with a wrong one, read with the right one.

@@ -39,16 +39,16 @@ const char* const kUsbInUseText =
     "must run multiple copies of the software, disconnect all USB ECUs/interfaces first.\n\n"
     "(Hint: Duplicate copies can be opened accidently by double-clicking twice on launch icon, or "
     "when the PC comes out of standby mode.\n Duplication can also occur if the previous copy "
-    "locked-up and didn't terminate.\n In this case, re-logon to Windows to stop all programs or "
-    "press Ctrl+Alt+Del and use Task Manager to terminate the previous software.)";
+    "locked-up and didn't terminate.\n In this case, close the previous copy, or end it with "
+    "'kill' (find it with 'pgrep -a calvora'); logging out also stops all your programs.)";
 
 const char* const kAnotherCopyText =
     "Another copy of this software is already running on this PC. You may run multiple copies "
     "but communication with ECUs may be disabled.\n\n"
     "(Hint: Duplicate copies can be opened accidently by double-clicking twice on launch icon, or "
     "when the PC comes out of standby mode.\n Duplication can also occur if the previous copy "
-    "locked-up and didn't terminate.\n In this case, re-logon to Windows to stop all programs or "
-    "press Ctrl+Alt+Del and use Task Manager to terminate the previous software.)\n\n"
+    "locked-up and didn't terminate.\n In this case, close the previous copy, or end it with "
+    "'kill' (find it with 'pgrep -a calvora'); logging out also stops all your programs.)\n\n"
     "Do you want to launch another copy?";
 
 const char* const kBootModeText =

@@ -1,7 +1,7 @@
 #include "app/Simulator.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +63,22 @@ bool EcuSimulator::Start(const std::string& program, const std::string& link, bo
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        m_pid = -1;
-        return false;
+    // The simulator runs in its own process group (Stop ends the whole group) and is sent
+    // SIGTERM by the kernel when this process dies, however it dies. The parent-death signal
+    // follows the thread that forks: Start is called on the owning (main) thread.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);  // the parent died before the signal was set
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
     }
+    ::setpgid(pid, pid);  // also from here, so Stop never races the child's own call
+    m_pid = pid;
     struct stat st {};
     for (int i = 0; i < kLinkPolls; ++i) {
         if (::lstat(link.c_str(), &st) == 0) return true;
@@ -78,7 +90,7 @@ bool EcuSimulator::Start(const std::string& program, const std::string& link, bo
 
 void EcuSimulator::Stop() {
     if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
+    if (::kill(-m_pid, SIGTERM) != 0) ::kill(m_pid, SIGTERM);
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;

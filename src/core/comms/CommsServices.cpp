@@ -254,6 +254,9 @@ void CCommsServices::updateWindow() {
     if (percent == m_windowPercent) return;
     m_windowPercent = percent;
     const bool programming = ProgrammingMode() && !m_programmingAtStart;
+    if (total > 0.0f)
+        m_prompts->progressBytes(static_cast<std::uint64_t>(std::max(done, 0.0f)),
+                                 static_cast<std::uint64_t>(total));
     m_prompts->progressStep(static_cast<std::uint32_t>(percent),
                             programming ? kProgrammingText : m_windowText);
 }

@@ -60,7 +60,7 @@ std::string CommPortFailedText(int comNumber, int openError) {
         "Failed to open serial port COM%d.\nPort is either invalid or is already in use.\nTo "
         "disable searching on this port, go to Preferences in the Options menu and disable "
         "it.\nThis message may also appear if the software has not installed correctly - did you "
-        "install with Administrator privilages?",
+        "install it as root (with sudo)?",
         comNumber);
     if (IsAccessError(openError)) text += "\n" + std::string(SerialAccessHint);
     return text;

@@ -46,6 +46,8 @@ class Prompts {
     virtual void progressStep(std::uint32_t done, const std::string& stage) = 0;
     virtual void progressEnd() = 0;
     virtual bool cancelled() { return false; }
+    // The bytes behind the next progressStep, where the operation counts them.
+    virtual void progressBytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 
     // Convenience forms used all over core.
     void inform(const std::string& text, const std::string& caption = "Calvora") {

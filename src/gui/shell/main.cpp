@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QSocketNotifier>
@@ -40,14 +41,39 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void CloseOnSignals(QWidget& window) {
+// Set once a signal asked the program to end; the main window once it exists.
+bool g_terminating = false;
+QWidget* g_mainWindow = nullptr;
+
+// Modal dialogs are answered as cancelled one after the other, each from the event loop once
+// the one above it has returned, and then the main window closes (before it exists, the start
+// sees g_terminating and ends).
+void CloseFromSignal(int round = 0) {
+    // A dialog that refuses to close does not hold the shutdown up for ever.
+    constexpr int kMostRounds = 100;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && round < kMostRounds) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, qApp, [round] { CloseFromSignal(round + 1); });
+        return;
+    }
+    if (g_mainWindow) g_mainWindow->close();
+}
+
+// Installed as soon as the application object exists, so a signal during a start-up question
+// ends the program too.
+void CloseOnSignals(QApplication& app) {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
         }
-        window.close();
+        g_terminating = true;
+        CloseFromSignal();
     });
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
@@ -114,6 +140,7 @@ int main(int argc, char** argv) {
     const auto mainEntered = std::chrono::steady_clock::now();
     QApplication app(argc, argv);
     QApplication::setApplicationName(calvora::kApplicationName);
+    CloseOnSignals(app);
     bool demo = false;
     bool measure = false;
     for (const QString& a : QApplication::arguments().mid(1)) {
@@ -134,7 +161,7 @@ int main(int argc, char** argv) {
     calvora::InstanceLock instance;
     {
         calvora::QtPrompts startupPrompts;
-        if (!calvora::CheckSingleInstance(instance, &startupPrompts)) return 0;
+        if (!calvora::CheckSingleInstance(instance, &startupPrompts) || g_terminating) return 0;
     }
 
     calvora::SettingsStore store;
@@ -155,12 +182,22 @@ int main(int argc, char** argv) {
         }
         window.Document().SetRunPort(0, link);
     }
-    CloseOnSignals(window);
+    g_mainWindow = &window;
+    if (g_terminating) {
+        simulator.Stop();
+        return 0;
+    }
     window.showMaximized();
     StartupMeter meter(mainEntered);
     if (window.StartSession(false) == calvora::SessionResult::Closing)
         window.Document().EndSession();
     if (measure) window.installEventFilter(&meter);
+    if (g_terminating) {
+        // A signal came during the session start: end as the Exit command would.
+        window.close();
+        simulator.Stop();
+        return 0;
+    }
     const int result = QApplication::exec();
     simulator.Stop();
     return result;
