@@ -27,14 +27,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: calvora-cli image copy --config F --from (ecu:PORT | chip:FILE)\n"
-    "                              --to (ecu:PORT | chip:FILE)... [--new] [--no-verify]\n"
+    "                              --to (ecu:PORT | chip:FILE)... [--new] [--no-verify] [--force]\n"
     "       calvora-cli image backup|restore --config F (--ecu PORT | --chip FILE)\n"
-    "                              [--workdir DIR] [--no-verify]\n"
+    "                              [--workdir DIR] [--no-verify] [--force]\n"
     "       (PORT is any ECU form below; --usb-bus DIR and --can-interface NAME as for\n"
     "       every device command)\n"
     "       (--key ABC and --language NAME as for every device command; --new makes the chip:\n"
     "       targets new chipfiles; the backup chipfile is cv5_backup.ecc in the working\n"
-    "       directory, by default the settings' WorkingDirectory)\n";
+    "       directory, by default the settings' WorkingDirectory; --force sends a chipfile to an\n"
+    "       ECU even when its length or its chip ID area does not fit the configuration)\n";
 
 struct ImageOptions {
     std::string action;
@@ -47,6 +48,7 @@ struct ImageOptions {
     std::string workdir;
     bool isNew = false;
     bool verify = true;
+    bool force = false;
 };
 
 bool Parse(int argc, char** argv, ImageOptions& o) {
@@ -81,6 +83,8 @@ bool Parse(int argc, char** argv, ImageOptions& o) {
             o.isNew = true;
         } else if (a == "--no-verify") {
             o.verify = false;
+        } else if (a == "--force") {
+            o.force = true;
         } else {
             std::fprintf(stderr, "calvora-cli: unknown option '%s'\n", a.c_str());
             return false;
@@ -154,36 +158,19 @@ class ImageSession {
     }
 };
 
-const char* StatusText(TargetStatus s) {
-    switch (s) {
-        case TargetStatus::Written:
-            return "written";
-        case TargetStatus::Skipped:
-            return "skipped";
-        case TargetStatus::FeatureDisabled:
-            return "refused by the user profile";
-        case TargetStatus::EraseFailed:
-            return "erase failed";
-        case TargetStatus::WriteFailed:
-            return "write failed";
-        case TargetStatus::VerifyFailed:
-            return "verify failed";
-        case TargetStatus::NoDevice:
-            return "no such device";
-        case TargetStatus::Cancelled:
-            return "cancelled";
-    }
-    return "failed";
-}
-
 // Prints one line per target; 0 when every target was written.
 int Report(const TransferOutcome& outcome) {
+    if (outcome.source == SourceStatus::ImageRefused) {
+        // The warning itself went to stderr through the prompts.
+        std::fprintf(stderr, "calvora-cli: nothing was sent (give --force to send it anyway)\n");
+        return 1;
+    }
     if (outcome.source != SourceStatus::Loaded) {
         std::fprintf(stderr, "calvora-cli: the source could not be loaded\n");
         return 1;
     }
     for (const TargetOutcome& t : outcome.targets) {
-        std::string line = Cp1252ToUtf8(t.device) + ": " + StatusText(t.status);
+        std::string line = Cp1252ToUtf8(t.device) + ": " + TargetStatusText(t.status);
         if (!t.detail.empty()) line += " (" + t.detail + ")";
         if (t.pinCarried) line += ", PIN carried";
         std::printf("%s\n", line.c_str());
@@ -192,8 +179,10 @@ int Report(const TransferOutcome& outcome) {
 }
 
 // The PIN question of a PIN-coded source is answered Yes: naming the targets is the consent.
-TransferRequest CliAnswers() {
+// The image check is answered Yes only with --force.
+TransferRequest CliAnswers(const ImageOptions& o) {
     TransferRequest answers;
+    if (o.force) answers.sendDoubtfulImage = true;
     answers.carryPin = true;
     answers.overwrite = true;
     answers.adjustTuneFile = true;
@@ -225,7 +214,7 @@ int Copy(const ImageOptions& o) {
         if (!name) return 1;
         targets.push_back({*name, {}});
     }
-    return Report(CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers()));
+    return Report(CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers(o)));
 }
 
 int BackupOrRestore(const ImageOptions& o, bool backup) {
@@ -274,14 +263,14 @@ int BackupOrRestore(const ImageOptions& o, bool backup) {
         std::optional<std::string> chip = s.Open({false, backupPath});
         if (!chip) return 1;
         targets.push_back({*chip, {}});
-        return Report(CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers()));
+        return Report(CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers(o)));
     }
     std::optional<std::string> chip = s.Open({false, backupPath});
     if (!chip) {
         std::fprintf(stderr, "calvora-cli: %s\n", kNoBackup);
         return 1;
     }
-    return Report(CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers()));
+    return Report(CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers(o)));
 }
 
 }  // namespace
