@@ -49,7 +49,7 @@ class ChangedDialogs {
             folder + "/customer-cars/2024/workshop-bench/very-long-folder-name/tune-stage2.ecc";
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         TransferContext context;
-        if (CreateBlankChipfile(m_ecu, nullptr, path))
+        if (std::filesystem::exists(path) || CreateBlankChipfile(m_ecu, nullptr, path))
             OpenChipfile(m_ecu, context, {}, m_chipfile, path, true);
     }
     ~ChangedDialogs() { SetDialogStrings(nullptr); }
@@ -62,7 +62,7 @@ class ChangedDialogs {
         request.note = kCommentTargetsNote;
         request.noteKey = "DEVICEDIALOG_COMMENTTARGETS";
         auto select = std::make_unique<CSelectDeviceDialog>(m_ecu, request);
-        if (select->List()->count() > 0) select->List()->item(0)->setSelected(true);
+        if (select->List()->count() > 0) select->List()->setCurrentRow(0);
         out.push_back({"select-device", std::move(select)});
 
         out.push_back({"device-information",

@@ -56,11 +56,14 @@ CSelectDeviceDialog::CSelectDeviceDialog(const CORVVirtualECU& ecu,
     m_list = new QListWidget(this);
     m_list->setObjectName("devices");
     m_list->setIconSize(QSize(kIconSize, kIconSize));
+    // A long chipfile path keeps its start and its file name; the description shows all of it.
+    m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setSelectionMode(request.multiple ? QAbstractItemView::ExtendedSelection
                                               : QAbstractItemView::SingleSelection);
     const auto add = [this](const QIcon& icon, const QString& text, ItemKind kind,
                             const std::string& name) {
         auto* item = new QListWidgetItem(icon, text, m_list);
+        item->setToolTip(text);
         item->setData(kKindRole, kind);
         item->setData(kNameRole, QByteArray::fromStdString(name));
     };

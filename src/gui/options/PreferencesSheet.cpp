@@ -113,7 +113,11 @@ QWidget* PreferencesSheet::Rs232Page() {
         m_comPath[i]->setMinimumContentsLength(18);
         for (const std::string& path : present)
             m_comPath[i]->addItem(QFile::decodeName(QByteArray::fromStdString(path)));
-        m_comPath[i]->setEditText(QFile::decodeName(QByteArray::fromStdString(m_values.comPortPaths[i])));
+        m_comPath[i]->setEditText(
+            QFile::decodeName(QByteArray::fromStdString(m_values.comPortPaths[i])));
+        m_comPath[i]->setToolTip(m_comPath[i]->currentText());
+        connect(m_comPath[i], &QComboBox::currentTextChanged, m_comPath[i],
+                [box = m_comPath[i]](const QString& text) { box->setToolTip(text); });
         const int row = static_cast<int>(i % 6);
         const int column = static_cast<int>(i / 6) * 2;
         ports->addWidget(m_com[i], row, column);

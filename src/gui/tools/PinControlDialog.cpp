@@ -58,6 +58,7 @@ CPINControlDialog::CPINControlDialog(Prompts* prompts, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     m_old->setFocus();
+    setMinimumWidth(460);
 }
 
 void CPINControlDialog::accept() {
