@@ -83,6 +83,14 @@ bool Simulator::saveImage(const std::string& path, std::string& error) {
 
 bool Simulator::start(std::string& error) {
     if (!m_options.image.empty() && !m_memory.loadImage(m_options.image, error)) return false;
+    // Without an image the ECU is programmed with a blank calibration that starts with its
+    // identifier, as a calibration written for it does.
+    if (m_options.image.empty()) {
+        const std::string& id = m_options.ecu.identifier;
+        for (size_t i = 0; i < id.size() && i < m_options.chipLength; ++i)
+            m_memory.write(m_options.chipStart + static_cast<uint32_t>(i),
+                           static_cast<uint8_t>(id[i]));
+    }
     if (!m_options.scenario.empty() && !m_faults.loadScenario(m_options.scenario, error))
         return false;
     for (const std::string& written : m_options.faults) {

@@ -132,7 +132,8 @@ TEST_F(EcuSim, UploadSendsTheRangeInCheckedHexLines) {
     ASSERT_EQ(all.size(), 0x23u);
     EXPECT_EQ(all[0x08], 0xA1);
     EXPECT_EQ(all[0x0C], 0xA5);
-    EXPECT_EQ(all[0], 0xFF);  // erased image
+    EXPECT_EQ(all[0], 'a');   // the end of the identifier the blank image starts with
+    EXPECT_EQ(all[1], 0xFF);  // erased image
 
     // The short form addresses RAM in segment 0: the byte order pattern.
     port->write(upload16(0x48, 0x4B));
@@ -187,6 +188,17 @@ TEST_F(EcuSim, PinRecordInMemoryHoldsThePin) {
     EXPECT_EQ(sim->control("dump 17FF0 4"), "OK 3412CBED");
     EXPECT_EQ(sim->control("set 17FF0 00000000"), "OK");  // four zero bytes: no PIN
     EXPECT_EQ(ask("\x05", 2), pinBytes(0xFFFF));
+
+    // A record written into memory (as a download of it does) is the PIN: the read answers it,
+    // and uploads and downloads without it are refused with 'P'.
+    EXPECT_EQ(sim->control("set 17FF0 E1101EEF"), "OK");  // 4321
+    EXPECT_EQ(ask("\x05", 2), pinBytes(4321));
+    EXPECT_EQ(ask(upload32(0x10000, 0x1000F), 1), "P");
+    EXPECT_EQ(ask("\x08" + pinBytes(0xFFFF), 1, 200), "P");
+    EXPECT_EQ(ask("\x08" + pinBytes(1234), 1, 200), "P");
+    // With it the upload goes through.
+    port->write(upload32(0x10000, 0x1000F, 4321));
+    EXPECT_EQ(parseLines(port->readUntil(kEnd)).size(), 2u);
 }
 
 TEST_F(EcuSim, SecurityLockRefusesTransfersUntilUnlocked) {

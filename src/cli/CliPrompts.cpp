@@ -15,6 +15,7 @@ MessageAnswer CliPrompts::message(const std::string& text, const std::string& ca
             return MessageAnswer::Ok;
         case MessageButtons::YesNo:
         case MessageButtons::YesNoCancel:
+        case MessageButtons::YesNoDefaultNo:
             return MessageAnswer::No;
         default:
             return MessageAnswer::Cancel;

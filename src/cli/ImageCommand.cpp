@@ -38,6 +38,7 @@ struct ImageOptions {
     std::string workdir;
     bool isNew = false;
     bool noVerify = false;
+    bool force = false;
     bool json = false;
     DeviceOptions device;  // the shared options: --config, --ecu, --chip, --key, --language
 };
@@ -103,28 +104,6 @@ class ImageSession {
     }
 };
 
-const char* StatusText(TargetStatus s) {
-    switch (s) {
-        case TargetStatus::Written:
-            return "written";
-        case TargetStatus::Skipped:
-            return "skipped";
-        case TargetStatus::FeatureDisabled:
-            return "refused by the user profile";
-        case TargetStatus::EraseFailed:
-            return "erase failed";
-        case TargetStatus::WriteFailed:
-            return "write failed";
-        case TargetStatus::VerifyFailed:
-            return "verify failed";
-        case TargetStatus::NoDevice:
-            return "no such device";
-        case TargetStatus::Cancelled:
-            return "cancelled";
-    }
-    return "failed";
-}
-
 const char* VerifyText(const TargetOutcome& t, bool verify) {
     if (t.status == TargetStatus::VerifyFailed) return "failed";
     if (t.status != TargetStatus::Written) return "not reached";
@@ -134,6 +113,11 @@ const char* VerifyText(const TargetOutcome& t, bool verify) {
 // Prints one line per target (or the JSON document); 0 when every target was written.
 int Report(const ImageOptions& o, const ImageSession& s, const std::string& source,
            const TransferOutcome& outcome) {
+    if (outcome.source == SourceStatus::ImageRefused) {
+        // The warning itself went to stderr through the prompts.
+        std::fprintf(stderr, "calvora-cli: nothing was sent (give --force to send it anyway)\n");
+        return 1;
+    }
     if (o.json) {
         Json doc = Json::object();
         doc["action"] = o.action;
@@ -144,7 +128,7 @@ int Report(const ImageOptions& o, const ImageSession& s, const std::string& sour
         for (const TargetOutcome& t : outcome.targets) {
             Json target = Json::object();
             target["device"] = JsonText(t.device);
-            target["result"] = StatusText(t.status);
+            target["result"] = TargetStatusText(t.status);
             target["verify"] = VerifyText(t, !o.noVerify);
             target["detail"] = JsonText(t.detail);
             target["pin_carried"] = t.pinCarried;
@@ -159,7 +143,7 @@ int Report(const ImageOptions& o, const ImageSession& s, const std::string& sour
         return 1;
     }
     for (const TargetOutcome& t : outcome.targets) {
-        std::string line = Cp1252ToUtf8(t.device) + ": " + StatusText(t.status);
+        std::string line = Cp1252ToUtf8(t.device) + ": " + TargetStatusText(t.status);
         if (!t.detail.empty()) line += " (" + t.detail + ")";
         if (t.pinCarried) line += ", PIN carried";
         std::printf("%s\n", line.c_str());
@@ -195,8 +179,10 @@ int ReportChipfile(const ImageOptions& o, const ImageSession& s, bool backup,
 }
 
 // The PIN question of a PIN-coded source is answered Yes: naming the targets is the consent.
-TransferRequest CliAnswers() {
+// The image check is answered Yes only with --force.
+TransferRequest CliAnswers(const ImageOptions& o) {
     TransferRequest answers;
+    if (o.force) answers.sendDoubtfulImage = true;
     answers.carryPin = true;
     answers.overwrite = true;
     answers.adjustTuneFile = true;
@@ -225,7 +211,7 @@ int Copy(const ImageOptions& o) {
         targets.push_back({*name, {}});
     }
     return Report(o, s, *source,
-                  CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers()));
+                  CopyToCommand(*s.ecu, s.context, s.env, *source, targets, CliAnswers(o)));
 }
 
 int BackupOrRestore(const ImageOptions& o, bool backup) {
@@ -273,7 +259,7 @@ int BackupOrRestore(const ImageOptions& o, bool backup) {
         if (!chip) return 1;
         targets.push_back({*chip, {}});
         return Report(o, s, *ecuName,
-                      CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers()));
+                      CopyToCommand(*s.ecu, s.context, s.env, *ecuName, targets, CliAnswers(o)));
     }
     std::optional<std::string> chip = s.Open({false, backupPath});
     if (!chip) {
@@ -281,7 +267,7 @@ int BackupOrRestore(const ImageOptions& o, bool backup) {
         return 1;
     }
     return Report(o, s, *chip,
-                  CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers()));
+                  CopyToCommand(*s.ecu, s.context, s.env, *chip, {{*ecuName, {}}}, CliAnswers(o)));
 }
 
 }  // namespace
@@ -296,6 +282,9 @@ void AddImageCommand(CLI::App& root, Action& action) {
         AddDeviceOptions(c, o->device, kOptConfig | kOptKey | kOptLanguage | kOptLinks | devices);
         c->get_option("--config")->required();
         c->add_flag("--no-verify", o->noVerify, "do not read each target back after its write");
+        c->add_flag("--force", o->force,
+                    "send a chipfile to an ECU even when its length or its chip ID area does not "
+                    "fit the configuration");
         AddJsonFlag(c, o->json);
     };
     CLI::App* copy = image->add_subcommand("copy", "copy the image of one device to others");

@@ -53,6 +53,30 @@ expect_eq "22:45.01" "$ecctime" "ECCTIME stamp"
 # The CLI reads every target back after writing it.
 [[ "$(control transcript)" == *upload* ]] || fail "no read-back after the send"
 
+# A text file is no calibration: refused with the reason and exit 1, the ECU untouched; --force
+# sends it anyway.
+printf 'not a tune file' >"$E2E_DIR/wrong.ecc"
+before=$(dump 8000 32768)
+control "transcript clear" >/dev/null
+set +e
+out=$(cfg image copy --from "chip:$E2E_DIR/wrong.ecc" --to "ecu:$PORT"); rc=$?
+set -e
+expect_eq 1 "$rc" "exit status of a refused image"
+grep -q "The chipfile wrong.ecc is 15 bytes long, but the configuration's Chip Length is 32768 bytes." \
+  "$E2E_DIR/stderr" || fail "length problem not stated"
+grep -q "The chip ID area of the chipfile wrong.ecc holds no identifier" "$E2E_DIR/stderr" ||
+  fail "identifier problem not stated"
+grep -q "give --force" "$E2E_DIR/stderr" || fail "no hint at --force"
+expect_eq "$before" "$(dump 8000 32768)" "ECU memory after a refused image"
+[[ "$(control transcript)" != *download* ]] || fail "a download started before the answer"
+set +e
+cfg image copy --from "chip:$E2E_DIR/wrong.ecc" --to "ecu:$PORT" --force >/dev/null; rc=$?
+set -e
+expect_eq 0 "$rc" "exit status with --force"
+expect_eq "$(hex_of "$E2E_DIR/wrong.ecc" 0 15)" "$(dump 8000 15)" "forced image in the ECU"
+# The saved tune goes back, so the restore below starts from it.
+cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$PORT" >/dev/null
+
 # Backup and restore of a chipfile through cv5_backup.ecc in the working directory.
 mkdir -p "$E2E_DIR/work"
 set +e

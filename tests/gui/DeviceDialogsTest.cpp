@@ -17,6 +17,7 @@
 
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
+#include "GuiTestPrompts.h"
 #include "app/ChipfileCommands.h"
 #include "app/DeviceInformation.h"
 #include "app/FirstRun.h"
@@ -204,7 +205,8 @@ std::string DeviceDialogsTest::MakeChipfile(CORVVirtualECU& ecu, const std::stri
 void DeviceDialogsTest::deviceInfoOnSimulatedEcu() {
     const std::string port = StartSimulator();
     if (port.empty()) QSKIP("calvora-ecusim is not built");
-    auto window = Window(m_silent, port);
+    guitest::RecordingPrompts prompts;
+    auto window = Window(prompts, port);
     QVERIFY(window);
     CORVData_Device* device = window->Document().CurrentDevice();
     QVERIFY(device && device->connected);
@@ -219,8 +221,11 @@ void DeviceDialogsTest::deviceInfoOnSimulatedEcu() {
     QCOMPARE(QString::fromStdString(m_ui->requests[0].caption), QString(kSelectDevice));
     QVERIFY(!m_ui->requests[0].multiple && m_ui->requests[0].other);
     QCOMPARE(QString::fromStdString(m_ui->requests[1].caption), QString(kSelectDevices));
+    QCOMPARE(QString::fromStdString(m_ui->requests[1].note), QString(kCommentTargetsNote));
     QVERIFY(m_ui->requests[1].multiple);
     QCOMPARE(m_ui->infoDevice, ecuName);
+    // The simulated ECU's comment area is erased memory: an empty comment.
+    QCOMPARE(QString::fromStdString(m_ui->shownComment), QString());
     QVERIFY(!m_ui->shownRows.empty());
     QCOMPARE(QString::fromStdString(m_ui->shownRows[0].field), QString(kRowIdentifier));
     QCOMPARE(m_ui->shownRows[0].value, device->identifier);
@@ -235,6 +240,24 @@ void DeviceDialogsTest::deviceInfoOnSimulatedEcu() {
     std::string comment;
     QCOMPARE(ReadDeviceComment(*window->Document().ecu(), ecuName, comment), CommentResult::Done);
     QCOMPARE(QString::fromStdString(comment), QString("Bench car, new injectors"));
+    QVERIFY(prompts.messages.empty());
+
+    // Leaving the second list with a changed comment asks first; No (the default) goes back to
+    // the list, Yes drops the text.
+    m_ui->requests.clear();
+    m_ui->choices = {Devices({ecuName}), std::nullopt, Devices({ecuName})};
+    m_ui->edited = "Second owner";
+    Run(*window, CommandId::DeviceInfo);
+    QCOMPARE(m_ui->requests.size(), std::size_t{3});
+    QCOMPARE(prompts.messages, std::vector<std::string>{kDiscardCommentText});
+    QCOMPARE(ReadDeviceComment(*window->Document().ecu(), ecuName, comment), CommentResult::Done);
+    QCOMPARE(QString::fromStdString(comment), QString("Second owner"));
+    // An unchanged comment leaves without a question.
+    prompts.messages.clear();
+    m_ui->choices = {Devices({ecuName}), std::nullopt};
+    m_ui->edited = "Second owner";
+    Run(*window, CommandId::DeviceInfo);
+    QVERIFY(prompts.messages.empty());
     window->close();
 }
 

@@ -176,19 +176,20 @@ void DeviceSearchTest::serialPortTestListsThePorts() {
     QVERIFY(device && device->connected);
 
     // The command's dialog tests the ports (without the pause between them) and is closed.
-    QStringList ports, statuses;
+    QStringList ports, paths, statuses;
     QStringList headers;
     bool connectedMeanwhile = true;
     guitest::ModalResponder responder;
     responder.On<SerialPortTestDialog>([&](SerialPortTestDialog* dialog) {
         connectedMeanwhile = device->connected;
         QTreeWidget* list = dialog->List();
-        headers << list->headerItem()->text(0) << list->headerItem()->text(1);
+        for (int c = 0; c < list->columnCount(); ++c) headers << list->headerItem()->text(c);
         connect(dialog, &SerialPortTestDialog::testFinished, dialog,
-                [dialog, list, &ports, &statuses] {
+                [dialog, list, &ports, &paths, &statuses] {
                     for (int i = 0; i < list->topLevelItemCount(); ++i) {
                         ports << list->topLevelItem(i)->text(0);
-                        statuses << list->topLevelItem(i)->text(1);
+                        paths << list->topLevelItem(i)->text(1);
+                        statuses << list->topLevelItem(i)->text(2);
                     }
                     dialog->reject();
                 });
@@ -199,9 +200,12 @@ void DeviceSearchTest::serialPortTestListsThePorts() {
     });
     QVERIFY(window.RunCommand(CommandId::CommPortTest));
 
-    QCOMPARE(headers, QStringList({"Port", "Status"}));
+    QCOMPARE(headers, QStringList({"Port", "Device", "Status"}));
     QCOMPARE(ports.size(), 12);
     for (int n = 1; n <= 12; ++n) QCOMPARE(ports[n - 1], QString("COM%1").arg(n));
+    // Each slot names the device it opened or failed to open.
+    QCOMPARE(paths[0], QString::fromStdString(m_link));
+    QCOMPARE(paths[1], QString("/dev/ttyS1"));
     QCOMPARE(statuses[0], QString("Port opened and ECU found! ECU id is #510dm01a"));
     for (const QString& status : statuses) QVERIFY(!status.isEmpty());
     QVERIFY(!connectedMeanwhile);

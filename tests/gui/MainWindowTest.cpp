@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -263,8 +264,14 @@ void MainWindowTest::configurationItemsCarryTheirPosition() {
     const CORVVirtualECU& ecu = *window->Document().ecu();
     const QMenuBar& bar = *window->menuBar();
     QVERIFY(!ecu.specialFunctions.empty() && !ecu.specialInterfaces.empty());
-    for (std::size_t n = 0; n < ecu.specialFunctions.size(); ++n)
-        QVERIFY(ActionFor(bar, {CommandKind::SpecialFunction, static_cast<int>(n)}));
+    // The special functions of the chosen language only (English here), never two languages.
+    const std::vector<std::size_t> shown = ecu.SpecialFunctionsIn("English");
+    QVERIFY(!shown.empty() && shown.size() < ecu.specialFunctions.size());
+    for (std::size_t n = 0; n < ecu.specialFunctions.size(); ++n) {
+        const bool wanted = std::find(shown.begin(), shown.end(), n) != shown.end();
+        QCOMPARE(ActionFor(bar, {CommandKind::SpecialFunction, static_cast<int>(n)}) != nullptr,
+                 wanted);
+    }
     for (std::size_t n = 0; n < ecu.mapPrograms.size(); ++n) {
         QAction* a = ActionFor(bar, {CommandKind::MapFunction, static_cast<int>(n)});
         QVERIFY(a);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -45,38 +47,6 @@ using calvora::guitest::ModalResponder;
 
 namespace {
 
-// The simulated ECU keeping its PIN in the record the demo configuration names ("Key Page" 0,
-// "Key Address" FFF0), as an ECU of that configuration does.
-class PinRecordSimulator {
-  public:
-    ~PinRecordSimulator() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    bool Start(const std::string& program, const std::string& link) {
-        std::vector<std::string> args = {program, "serial",  "--link",       link,  "--chip-start",
-                                         "8000",  "--quiet", "--pin-record", "FFF0"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-            return false;
-        }
-        struct stat st {};
-        for (int i = 0; i < 200; ++i) {
-            if (::lstat(link.c_str(), &st) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-
-  private:
-    pid_t m_pid = -1;
-};
-
 using guitest::RecordingPrompts;
 
 void Fill(QDialog* dialog, const char* box, const QString& text) {
@@ -97,6 +67,7 @@ class PinDialogsTest : public QObject {
     void cleanup();
     void pinDialogComplainsAndClears();
     void pinControlOnChipfile();
+    void warningOpensAbovePinControl();
     void pinControlUnlockLockAndEnterPinOnSimulatedEcu();
 
   private:
@@ -143,6 +114,31 @@ void PinDialogsTest::pinDialogComplainsAndClears() {
     QCOMPARE(dialog.Result().oldPin, std::uint16_t(65000));
     QCOMPARE(dialog.Result().newPin, std::uint16_t(42));
     QCOMPARE(prompts.messages.size(), std::size_t(2));
+}
+
+void PinDialogsTest::warningOpensAbovePinControl() {
+    CORVFrameWindow window(*m_store);
+    window.show();
+    CPINControlDialog dialog(&window.prompts(), &window);
+    ModalResponder responder;
+    QWidget* boxParent = nullptr;
+    QWindow* boxTransientParent = nullptr;
+    responder.On<QMessageBox>([&](QMessageBox* box) {
+        boxParent = box->parentWidget();
+        boxTransientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        box->accept();
+        dialog.reject();
+    });
+    responder.On<CPINControlDialog>([](CPINControlDialog* d) {
+        Fill(d, "newPin", "1234");
+        Fill(d, "confirmPin", "4321");
+        d->accept();  // "does not match": a warning over the dialog
+    });
+    dialog.exec();
+    QCOMPARE(boxParent, static_cast<QWidget*>(&dialog));
+    QVERIFY(boxTransientParent);
+    QCOMPARE(boxTransientParent, dialog.windowHandle());
+    window.close();
 }
 
 void PinDialogsTest::pinControlOnChipfile() {
@@ -195,7 +191,8 @@ void PinDialogsTest::pinControlOnChipfile() {
 void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
     const std::string program = FindSimulator();
     if (program.empty()) QSKIP("calvora-ecusim is not built");
-    PinRecordSimulator simulator;
+    // The demo's simulated ECU: it keeps its PIN in the record the demo configuration names.
+    EcuSimulator simulator;
     const std::string link = m_home->path().toStdString() + "/ecu";
     QVERIFY(simulator.Start(program, link));
 
@@ -209,9 +206,14 @@ void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
 
     ModalResponder responder;
     responder.RecordMessages();
-    responder.On<CPINControlDialog>([](CPINControlDialog* d) {
-        Fill(d, "newPin", "4321");
-        Fill(d, "confirmPin", "4321");
+    struct PinEntry {
+        QString oldPin, newPin;
+    };
+    PinEntry entry{"", "4321"};
+    responder.On<CPINControlDialog>([&](CPINControlDialog* d) {
+        Fill(d, "oldPin", entry.oldPin);
+        Fill(d, "newPin", entry.newPin);
+        Fill(d, "confirmPin", entry.newPin);
         d->accept();
     });
     int pinPrompts = 0;
@@ -229,6 +231,27 @@ void PinDialogsTest::pinControlUnlockLockAndEnterPinOnSimulatedEcu() {
     RunPinControlOn(window, device->displayName);
     QCOMPARE(responder.messages, QStringList{QString(kPinChangedText.data())});
     QCOMPARE(TransferPinRead(*device), std::optional<std::uint16_t>(4321));
+
+    // The ECU answers from its record: a wrong old PIN neither changes nor removes it.
+    const struct {
+        PinEntry entry;
+        QString said;
+        std::optional<std::uint16_t> pinAfter;
+    } steps[] = {
+        {{"9999", ""}, QString(kOldPinMismatchText.data()), 4321},
+        {{"0000", "1111"}, QString(kOldPinMismatchText.data()), 4321},
+        {{"4321", "1111"}, QString(kPinChangedText.data()), 1111},
+        {{"1111", ""}, QString(kPinRemovedText.data()), std::nullopt},
+        {{"", "4321"}, QString(kPinChangedText.data()), 4321},
+    };
+    for (const auto& step : steps) {
+        entry = step.entry;
+        RunPinControlOn(window, device->displayName);
+        QCOMPARE(responder.messages.last(), step.said);
+        QCOMPARE(TransferPinRead(*device), step.pinAfter);
+    }
+    responder.messages.clear();
+    responder.messages << QString(kPinChangedText.data());
 
     // The security lock with the code from the identifier, both ways.
     window.RunCommand(CommandId::LockEcu);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ChangedDialogs.h"
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
 #include "app/FirstRun.h"
@@ -26,6 +27,7 @@ class ScreenshotTest : public QObject {
 
   private slots:
     void mainWindowOnTheDemo();
+    void changedDialogsInBothLanguages();
 };
 
 void ScreenshotTest::mainWindowOnTheDemo() {
@@ -63,6 +65,30 @@ void ScreenshotTest::mainWindowOnTheDemo() {
     QVERIFY(picture.save(file, "PNG"));
     qInfo("screenshot: %s", qPrintable(file));
     window.close();
+}
+
+// artifacts/<dialog>-en.png and <dialog>-de.png for every dialog the polish work changed.
+void ScreenshotTest::changedDialogsInBothLanguages() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        QSKIP("no display server: run under Xvfb for the screenshots");
+    const QString folder = QCoreApplication::applicationDirPath() + "/artifacts";
+    QVERIFY(QDir().mkpath(folder));
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    for (const char* language : {"en", "de"}) {
+        CORVStringTable strings;
+        strings.SetLanguage(std::string(language) == "en" ? kLanguageEnglish : kLanguageGerman);
+        guitest::ChangedDialogs dialogs(files.path().toStdString(), strings);
+        for (guitest::NamedDialog& d : dialogs.Build()) {
+            d.dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
+            QTest::qWait(100);
+            const QString file = folder + "/" + d.name + "-" + language + ".png";
+            QVERIFY2(d.dialog->grab().save(file, "PNG"), qPrintable(file));
+            d.dialog->hide();
+        }
+    }
 }
 
 CALVORA_GUI_TEST(ScreenshotTest)

@@ -19,6 +19,7 @@ MessageAnswer ScriptedPrompts::message(const std::string& text, const std::strin
             return MessageAnswer::Ok;
         case MessageButtons::YesNo:
         case MessageButtons::YesNoCancel:
+        case MessageButtons::YesNoDefaultNo:
             return MessageAnswer::Yes;
         case MessageButtons::RetryCancel:
             return MessageAnswer::Retry;

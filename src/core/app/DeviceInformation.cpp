@@ -106,7 +106,9 @@ int ReadDeviceComment(CORVVirtualECU& ecu, std::string_view name, std::string& t
     std::vector<std::uint8_t> data;
     const int r = CommentTransfer(ecu, name, data, false, deviceCode, false, {});
     if (r != CommentResult::Done) return r;
-    const auto end = std::find(data.begin(), data.end(), std::uint8_t{0});
+    auto end = std::find(data.begin(), data.end(), std::uint8_t{0});
+    // Erased memory (0xFF) after the text, or in place of it, is no part of the comment.
+    while (end != data.begin() && *(end - 1) == 0xFF) --end;
     text.assign(data.begin(), end);
     return r;
 }

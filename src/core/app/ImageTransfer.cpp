@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 
+#include "app/ImageChecks.h"
 #include "app/ImageTransferStamps.h"
 #include "comms/CommsServices.h"
 #include "comms/IOSerialECUDevice.h"
@@ -59,6 +61,22 @@ bool Answer(const std::optional<bool>& given, Prompts* prompts, const std::strin
 
 void Show(Prompts* prompts, const std::string& text) {
     if (prompts) prompts->message(text, "Calvora", MessageButtons::Ok, MessageIcon::Warning);
+}
+
+bool PinFieldPresent(const CORVVirtualECU& ecu, const CORVData_Device& device) {
+    if (device.isEcu) return true;
+    const std::optional<std::uint32_t> at = ImagePinOffset(ecu);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(device.path, error);
+    return !at || error || size >= std::uintmax_t{*at} + 4;
+}
+
+bool AnyEcuTarget(CORVVirtualECU& ecu, const TransferRequest& request) {
+    return std::any_of(request.targets.begin(), request.targets.end(),
+                       [&](const TransferTarget& t) {
+                           const CORVData_Device* d = ecu.FindDevice(t.device);
+                           return d && d->isEcu;
+                       });
 }
 
 // The overwrite warnings of Copy To; false when the person cancels.
@@ -181,6 +199,47 @@ bool TransferOutcome::AllWritten() const {
                        [](const TargetOutcome& t) { return t.status == TargetStatus::Written; });
 }
 
+const char* TargetStatusText(TargetStatus status) {
+    switch (status) {
+        case TargetStatus::Written:
+            return "written";
+        case TargetStatus::Skipped:
+            return "skipped";
+        case TargetStatus::FeatureDisabled:
+            return "refused by the user profile";
+        case TargetStatus::EraseFailed:
+            return "erase failed";
+        case TargetStatus::WriteFailed:
+            return "write failed";
+        case TargetStatus::VerifyFailed:
+            return "verify failed";
+        case TargetStatus::NoDevice:
+            return "no such device";
+        case TargetStatus::Cancelled:
+            return "cancelled";
+    }
+    return "failed";
+}
+
+std::string TransferResultText(const TransferOutcome& outcome) {
+    switch (outcome.source) {
+        case SourceStatus::PinDeclined:
+        case SourceStatus::ImageRefused:
+            return kNothingWrittenText;
+        case SourceStatus::Loaded:
+            break;
+        default:
+            return {};  // its own message was shown
+    }
+    if (outcome.targets.empty()) return {};
+    std::string text = outcome.AllWritten() ? kTransferCompleteText : kTransferIncompleteText;
+    for (const TargetOutcome& t : outcome.targets) {
+        text += "\n" + t.device + ": " + TargetStatusText(t.status);
+        if (!t.detail.empty()) text += " (" + t.detail + ")";
+    }
+    return text;
+}
+
 std::optional<std::uint32_t> ImagePinOffset(const CORVVirtualECU& ecu) {
     if (!ecu.properties.pinLocationGiven) return std::nullopt;
     return ChipfilePinOffset(ecu);
@@ -227,9 +286,11 @@ TransferOutcome RunImageTransfer(CORVVirtualECU& ecu, const TransferContext& con
     source.isEcu = from.isEcu;
     source.identifier = from.identifier;
 
-    // A PIN-coded source gives its image with its own PIN.
+    // A PIN-coded source gives its image with its own PIN. A chipfile that ends before its PIN
+    // field has none (its services answer such a file as they answer a failure, 0).
     std::optional<std::uint16_t> sourcePin;
-    if (ecu.properties.pinLocationGiven) sourcePin = TransferPinRead(from);
+    if (ecu.properties.pinLocationGiven && PinFieldPresent(ecu, from))
+        sourcePin = TransferPinRead(from);
     if (sourcePin) {
         requests::SavePinState(from);
         TransferPinUnlock(from, *sourcePin);
@@ -242,6 +303,25 @@ TransferOutcome RunImageTransfer(CORVVirtualECU& ecu, const TransferContext& con
         outcome.source = loaded == ImageResult::FeatureDisabled ? SourceStatus::FeatureDisabled
                                                                 : SourceStatus::LoadFailed;
         return outcome;
+    }
+
+    // A chipfile on its way to an ECU must look like a calibration of this configuration; the
+    // question comes before anything is written.
+    if (!source.isEcu && AnyEcuTarget(ecu, request)) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(from.path, error);
+        const std::vector<std::string> problems = ChipfileImageProblems(
+            ecu.properties, from.path,
+            error ? std::nullopt : std::optional<std::uint64_t>(size), image);
+        if (!problems.empty()) {
+            outcome.imageWarning = ImageCheckWarning(problems);
+            if (!Answer(request.sendDoubtfulImage, context.prompts, outcome.imageWarning,
+                        kImageCheckCaption, MessageButtons::YesNoDefaultNo,
+                        MessageIcon::Warning)) {
+                outcome.source = SourceStatus::ImageRefused;
+                return outcome;
+            }
+        }
     }
 
     std::optional<std::array<std::uint8_t, 4>> sourcePinBytes;

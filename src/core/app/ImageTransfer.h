@@ -63,6 +63,9 @@ struct TransferRequest {
     std::optional<bool> carryPin;        // "PIN Coded Source"
     std::optional<bool> overwrite;       // the "Copy Warning" dialogs
     std::optional<bool> adjustTuneFile;  // the tune-file adjustment question
+    // The "Image Check" warning: a chipfile source of the wrong length or without an identifier
+    // going to an ECU. Unset asks (default No).
+    std::optional<bool> sendDoubtfulImage;
 };
 
 enum class TargetStatus {
@@ -89,12 +92,14 @@ enum class SourceStatus {
     NoDevice,
     LoadFailed,      // "Could not load source data." was shown
     PinDeclined,     // the person did not want the PIN copied
-    FeatureDisabled  // the profile does not allow reading the source
+    FeatureDisabled,  // the profile does not allow reading the source
+    ImageRefused      // the "Image Check" warning was not confirmed; nothing was sent
 };
 
 struct TransferOutcome {
     SourceStatus source = SourceStatus::NoDevice;
     std::vector<TargetOutcome> targets;
+    std::string imageWarning;  // the "Image Check" text, when the source needed it
     // True only when the source loaded and every target was written (and verified).
     bool AllWritten() const;
 };
@@ -129,7 +134,17 @@ void TransferPinUnlock(CORVData_Device& device, std::uint16_t pin);
 std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
                                            const std::vector<std::uint8_t>& b);
 
+// The message that ends a transfer: every target with its result, or that nothing was written.
+// Empty when there is nothing to say (the person cancelled before a transfer began, or the
+// failure already had its own message).
+std::string TransferResultText(const TransferOutcome& outcome);
+// What happened to one target, e.g. "written" or "verify failed".
+const char* TargetStatusText(TargetStatus status);
+
 // Fixed texts.
+inline constexpr const char* kTransferCompleteText = "Transfer complete.";
+inline constexpr const char* kTransferIncompleteText = "The transfer did not complete:";
+inline constexpr const char* kNothingWrittenText = "Nothing was written.";
 inline constexpr const char* kCouldNotLoadSource = "Could not load source data.";
 inline constexpr const char* kPinCodedSourceCaption = "PIN Coded Source";
 inline constexpr const char* kPinCodedSourceText =

@@ -66,6 +66,7 @@ PreferenceValues ReadPreferences(const Settings& s,
     v.mapBaudRate = s.mapBaudRate;
     v.maxPacketSize = s.maxPacketSize;
     v.comPorts = Boxes<kComPortSlots>(s.commPorts);
+    v.comPortPaths = s.comPortPaths;
     v.canSearch = (s.canPorts & kCanSearchEnabled) != 0;
     v.canChannels = Boxes<kCanChannels>(s.canPorts);
     for (std::size_t i = 0; i < kMapEditorColours; ++i)
@@ -95,8 +96,13 @@ PreferenceChanges ApplyPreferences(const PreferenceValues& before, const Prefere
 
     const bool rs232Changed = after.mapBaudRate != before.mapBaudRate ||
                               after.maxPacketSize != before.maxPacketSize ||
-                              after.comPorts != before.comPorts;
+                              after.comPorts != before.comPorts ||
+                              after.comPortPaths != before.comPortPaths;
     s.mapBaudRate = after.mapBaudRate;
+    // An emptied slot opens its default device again.
+    for (std::size_t i = 0; i < kComPortSlots; ++i)
+        s.comPortPaths[i] = after.comPortPaths[i].empty() ? Settings::DefaultComPortPaths()[i]
+                                                          : after.comPortPaths[i];
     s.maxPacketSize = after.maxPacketSize;
     s.commPorts = (s.commPorts & ~kComPortMask) | Bits(after.comPorts);
     if (rs232Changed) AddOnce(changes.messages, kRestartText);

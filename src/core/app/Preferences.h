@@ -43,6 +43,7 @@ struct PreferenceValues {
     std::uint32_t mapBaudRate = 0;    // one of kMapBaudRates, or the stored value when it is not
     std::uint32_t maxPacketSize = 0;  // one of kMaxPacketSizes, or the stored value
     std::array<bool, kComPortSlots> comPorts{};
+    std::array<std::string, kComPortSlots> comPortPaths{};  // the device each slot opens
     // "CAN Communications"
     bool canSearch = false;
     std::array<bool, kCanChannels> canChannels{};

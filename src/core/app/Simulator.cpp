@@ -57,8 +57,9 @@ std::string FindSimulator() {
 
 bool EcuSimulator::Start(const std::string& program, const std::string& link, bool pace) {
     Stop();
-    std::vector<std::string> args = {program,        "serial", "--link", link,
-                                     "--chip-start", "8000",   "--quiet"};
+    // The demo configuration's layout: the image at 8000, the PIN record at its Key Address.
+    std::vector<std::string> args = {program,        "serial", "--link",       link,  "--chip-start",
+                                     "8000",         "--quiet", "--pin-record", "FFF0"};
     if (pace) args.push_back("--pace");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -18,7 +18,8 @@ class EcuSimulator {
     EcuSimulator(const EcuSimulator&) = delete;
     EcuSimulator& operator=(const EcuSimulator&) = delete;
 
-    // Starts program as a serial ECU whose pseudo-terminal is linked at link; true once the link
+    // Starts program as a serial ECU of the demo configuration (image at 8000, PIN record at
+    // FFF0) whose pseudo-terminal is linked at link; true once the link
     // exists (the simulator is stopped again when it does not appear). pace: the simulated line
     // takes real time.
     bool Start(const std::string& program, const std::string& link, bool pace = false);

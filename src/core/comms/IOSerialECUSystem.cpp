@@ -358,7 +358,9 @@ IOSystemResult CIOSerialECUSystem::memoryCheckStep(CIOSerialECUDevice& ecu, std:
         }
         if ((status & 0x30) == 0) {
             logStep("Memory check OK.", calvora::LogEvent);
-            if (showProgress) NotifyProgress(ProgressStage::MemoryWait, total, total);
+            // The wait is over: the bar starts again at 0 for the transfer that follows, rather
+            // than standing at 100 % until its first bytes.
+            if (showProgress) NotifyProgress(ProgressStage::MemoryWait, 0.0f, 0.0f);
             return SystemResult::Success;
         }
         SleepMs(5);

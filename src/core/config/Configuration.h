@@ -124,7 +124,10 @@ public:
     std::vector<std::unique_ptr<CORVData_StringStateInfo>> stringScales;
     std::vector<std::unique_ptr<CORVData_Collection>> collections;
     std::vector<std::unique_ptr<CORVData_Switch>> alarms;
-    std::vector<std::unique_ptr<CORVData_SpecialFunction>> specialFunctions;
+    std::vector<std::unique_ptr<CORVData_SpecialFunction>> specialFunctions;  // every language
+    // The special functions to offer in language: their indices in specialFunctions, those of
+    // that language, or the English ones when it has none. Never two languages at once.
+    std::vector<std::size_t> SpecialFunctionsIn(std::string_view language) const;
     std::vector<std::unique_ptr<CORVData_Vector>> mappingVectors;
     std::vector<std::unique_ptr<CORVData_MappingControl>> mappingControls;
     std::vector<std::unique_ptr<CORVData_SetupPrototype>> setupPrototypes;

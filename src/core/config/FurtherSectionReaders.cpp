@@ -110,6 +110,18 @@ void CORVConfiguration::ReadAlarms(TokenSpan tokens) {
     }
 }
 
+std::vector<std::size_t> CORVConfiguration::SpecialFunctionsIn(std::string_view language) const {
+    const auto pick = [this](std::string_view lang) {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < specialFunctions.size(); ++i)
+            if (EqualsNoCase(specialFunctions[i]->language, lang)) out.push_back(i);
+        return out;
+    };
+    std::vector<std::size_t> shown = pick(language);
+    if (shown.empty()) shown = pick("English");
+    return shown;
+}
+
 void CORVConfiguration::ReadSpecialFunctions(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::ListStart)) continue;

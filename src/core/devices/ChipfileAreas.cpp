@@ -52,7 +52,11 @@ bool ChipIdOffset(const ConfigProperties& properties, std::uint32_t& offset) {
 std::string ReadChipComment(const std::string& path, const ConfigProperties& properties) {
     std::uint32_t offset = 0;
     if (!ChipCommentOffset(properties, offset)) return {};
-    return readArea(path, offset, properties.chipCommentLength);
+    std::string comment = readArea(path, offset, properties.chipCommentLength);
+    // Erased bytes (0xFF) after the text, or in place of it, are no part of the comment.
+    while (!comment.empty() && static_cast<unsigned char>(comment.back()) == 0xFF)
+        comment.pop_back();
+    return comment;
 }
 
 std::string ReadChipId(const std::string& path, const ConfigProperties& properties) {

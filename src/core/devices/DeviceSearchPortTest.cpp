@@ -61,8 +61,9 @@ std::vector<SerialPortTestRow> RunSerialPortTest(
         std::string identifier;
         const IOPortResult result = opened ? port.Identify(identifier) : PortResult::NoPort;
         const int openError = opened ? 0 : port.LastOpenError();
+        const std::string path = port.GetPortPath();
         port.Close();
-        rows.push_back({name, SerialPortTestStatus(opened, result, identifier, openError)});
+        rows.push_back({name, SerialPortTestStatus(opened, result, identifier, openError), path});
         if (onRow) onRow(rows.back());
         if (pause)
             pause(kPauseMs);

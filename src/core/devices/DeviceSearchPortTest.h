@@ -15,6 +15,7 @@ namespace calvora {
 struct SerialPortTestRow {
     std::string port;  // "COM%d"
     std::string status;
+    std::string path;  // the device the slot opens ("" when it names none)
 };
 
 // The status text of one port: opened false when the port would not open; otherwise the

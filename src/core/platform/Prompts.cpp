@@ -9,6 +9,7 @@ MessageAnswer SilentPrompts::message(const std::string&, const std::string&, Mes
             return MessageAnswer::Ok;
         case MessageButtons::YesNo:
         case MessageButtons::YesNoCancel:
+        case MessageButtons::YesNoDefaultNo:
             return MessageAnswer::No;
         case MessageButtons::OkCancel:
         case MessageButtons::RetryCancel:

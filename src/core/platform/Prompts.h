@@ -12,7 +12,8 @@ namespace calvora {
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
 // Button sets of a message box and the answers they give.
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// YesNoDefaultNo: a risky step; Return and Escape both answer No.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, YesNoDefaultNo };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 struct FileChoice {

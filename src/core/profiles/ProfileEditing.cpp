@@ -54,6 +54,8 @@ CLegacyUserProfile* AddNewProfile(UserProfiles& profiles, const std::string& wor
     choice.filters = {"User Profiles (*.key)"};
     auto path = prompts->chooseFile(choice);
     if (!path || path->empty()) return nullptr;
+    // A name typed without an extension gets ".key", as the chipfile dialogs add ".ecc".
+    if (Extension(*path).empty()) *path = WithKeyExtension(*path);
     if (TrimTrailingSlashes(ProfileFolder(*path)) != TrimTrailingSlashes(workingDirectory) &&
         !prompts->askYesNo(std::string(kNotInBaseFolderText)))
         return nullptr;

@@ -23,7 +23,7 @@ inline constexpr std::string_view kPositiveProfileQuestion =
     "access and specifies what a user CAN see and do.\nA negative profile starts with maximum "
     "access and specifies what a user CANNOT see and do.\nWith a positive profile, future added "
     "parameters/features are hidden by default (and require an updated profile to enable "
-    "them).\nWith a negative profile, future added parameters/features are accessable by default "
+    "them).\nWith a negative profile, future added parameters/features are accessible by default "
     "(and require an updated profile to hide them).\n\nYou cannot change the profile type later.";
 inline constexpr std::string_view kCannotRemoveCurrentText =
     "You cannot remove the current operating user profile.";
@@ -40,7 +40,7 @@ inline constexpr std::string_view kDuplicateTitleText =
 inline constexpr std::string_view kNeedDescriptionText =
     "You must enter a description in the General section.";
 inline constexpr std::string_view kPasswordEntryText =
-    "To set a password you must enter a word into the password box\n and confirm it by entering "
+    "To set a password you must enter a word into the password box and confirm it by entering "
     "the same word into the retype password box.";
 
 // A line of the "Select User Profile" list: "%s  (%s)" with title and description.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/FileTokeniser.h"
 #include "platform/AtomicFile.h"
@@ -250,6 +251,39 @@ std::vector<std::string> SplitLanguages(std::string_view text) {
         start = semi + 1;
     }
     return languages;
+}
+
+std::vector<std::string> SerialDevicesPresent(const std::string& devRoot) {
+    namespace fs = std::filesystem;
+    // Natural order: the name's text, then its trailing number.
+    const auto natural = [](const std::string& a, const std::string& b) {
+        const auto split = [](const std::string& s) {
+            std::size_t d = s.size();
+            while (d > 0 && s[d - 1] >= '0' && s[d - 1] <= '9') --d;
+            const std::string digits = s.substr(d);
+            return std::make_pair(s.substr(0, d), digits.size() > 9 ? 0ull : std::stoull("0" + digits));
+        };
+        return split(a) < split(b);
+    };
+    std::vector<std::string> out;
+    std::error_code error;
+    std::vector<std::string> ttys;
+    for (const fs::directory_entry& e : fs::directory_iterator(devRoot, error)) {
+        const std::string name = e.path().filename().string();
+        const bool serial = StartsWith(name, "ttyS") || StartsWith(name, "ttyUSB") ||
+                            StartsWith(name, "ttyACM");
+        std::error_code typeError;
+        if (serial && (e.is_character_file(typeError) || e.is_symlink(typeError)))
+            ttys.push_back(name);
+    }
+    std::sort(ttys.begin(), ttys.end(), natural);
+    for (const std::string& n : ttys) out.push_back(devRoot + "/" + n);
+    std::vector<std::string> links;
+    for (const fs::directory_entry& e : fs::directory_iterator(devRoot + "/serial/by-id", error))
+        links.push_back(e.path().filename().string());
+    std::sort(links.begin(), links.end());
+    for (const std::string& n : links) out.push_back(devRoot + "/serial/by-id/" + n);
+    return out;
 }
 
 std::string ResolveComPort(const SettingsStore& store, const std::string& name) {

@@ -107,6 +107,11 @@ std::vector<std::string> SplitLanguages(std::string_view text);
 // their setting (default /dev/ttyS<n-1>), other slots /dev/ttyS<n-1>. No slot gives "".
 std::string ResolveComPort(const SettingsStore& store, const std::string& name);
 
+// The serial devices present under devRoot ("/dev" on a running system): the ttyS*, ttyUSB* and
+// ttyACM* character devices in name order (ttyS2 before ttyS10), then the links of
+// serial/by-id. These are what a COM slot may be given.
+std::vector<std::string> SerialDevicesPresent(const std::string& devRoot = "/dev");
+
 // One saved setting of a display plug-in (a line of control.txt).
 struct CORVData_ControlState {
     std::string plugin;

@@ -1,10 +1,12 @@
 #include "gui/devices/ChipfileDialog.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 
 #include "app/ChipfileCommands.h"
 #include "devices/VirtualECU.h"
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 
 namespace calvora {
@@ -59,6 +61,16 @@ CORVFileDialog::CORVFileDialog(const FileChoice& choice, const ConfigProperties*
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(m_pane, 0, grid->columnCount(), grid->rowCount(), 1);
     connect(this, &QFileDialog::currentChanged, this, &CORVFileDialog::ShowInformation);
+
+    setLabelText(QFileDialog::LookIn, DialogText("FILEDIALOG_LOOKIN", "Look in:"));
+    setLabelText(QFileDialog::FileName, DialogText("FILEDIALOG_FILENAME", "File name:"));
+    setLabelText(QFileDialog::FileType, DialogText("FILEDIALOG_FILETYPE", "Files of type:"));
+    setLabelText(QFileDialog::Accept, choice.save ? DialogText("FILEDIALOG_SAVE", "Save")
+                                                  : DialogText("FILEDIALOG_OPEN", "Open"));
+    setLabelText(QFileDialog::Reject, DialogText("COMMON_CANCEL", "Cancel"));
+    // The information pane takes its width beside the file list, not from the "Look in" field.
+    if (auto* lookIn = findChild<QComboBox*>("lookInCombo")) lookIn->setMinimumContentsLength(40);
+    resize(sizeHint().width() + kPaneWidth, sizeHint().height());
 }
 
 void CORVFileDialog::ShowInformation(const QString& path) {

@@ -53,6 +53,14 @@ std::optional<std::string> DialogDeviceCommandUi::EditComment(const std::string&
 
 namespace {
 
+// Every whole-image transfer ends with its result.
+void ShowOutcome(Prompts& prompts, const TransferOutcome& outcome) {
+    const std::string text = TransferResultText(outcome);
+    if (text.empty()) return;
+    prompts.message(text, "Calvora", MessageButtons::Ok,
+                    outcome.AllWritten() ? MessageIcon::Information : MessageIcon::Warning);
+}
+
 // Core's questions during a command: the overwrite and delete warnings and the file dialogs
 // are this window's own dialogs; everything else goes to the window's prompts.
 class CommandPrompts : public Prompts {
@@ -198,9 +206,19 @@ void DeviceCommands::DeviceInfo(Prompts& prompts) {
         m_ui->EditComment(*name, comment, rows, capacity, &doc().StringTable());
     if (!edited || read == CommentResult::NoCommentArea) return;
 
-    const std::optional<DeviceChoice> targets =
-        m_ui->ChooseDevices(*ecu(), {kSelectDevices, true, true, true, true});
-    if (!targets) return;
+    // The devices the comment is written to; leaving with an edited comment asks first.
+    DeviceChoiceRequest where{kSelectDevices, true, true, true, true};
+    where.note = kCommentTargetsNote;
+    where.noteKey = "DEVICEDIALOG_COMMENTTARGETS";
+    std::optional<DeviceChoice> targets;
+    for (;;) {
+        targets = m_ui->ChooseDevices(*ecu(), where);
+        if (targets) break;
+        if (*edited == comment) return;
+        if (prompts.message(kDiscardCommentText, "Calvora", MessageButtons::YesNoDefaultNo,
+                            MessageIcon::Question) == MessageAnswer::Yes)
+            return;
+    }
     std::vector<std::string> names = targets->devices;
     if (targets->other) {
         const std::optional<std::string> opened = OpenOther(prompts);
@@ -236,7 +254,7 @@ void DeviceCommands::CopyTo(Prompts& prompts) {
         targets.push_back({{}, *path});
     }
     if (targets.empty()) return;
-    CopyToCommand(*ecu(), Context(prompts), Environment(), *source, targets);
+    ShowOutcome(prompts, CopyToCommand(*ecu(), Context(prompts), Environment(), *source, targets));
 }
 
 void DeviceCommands::CopyTuneFile(Prompts& prompts) {
@@ -283,16 +301,17 @@ void DeviceCommands::Register() {
     commands.Add(CommandId::SendChipfile, {connected, [this, self] {
                                                Run(true, [this](Prompts& p) {
                                                    doc().SelectFamilyDirectory();
-                                                   SendTuneFile(*ecu(), Context(p), Environment(),
-                                                                doc().CurrentDevice()->displayName);
+                                                   ShowOutcome(p, SendTuneFile(
+                                                       *ecu(), Context(p), Environment(),
+                                                       doc().CurrentDevice()->displayName));
                                                });
                                            }});
     commands.Add(CommandId::LoadChipfile, {connected, [this, self] {
                                                Run(true, [this](Prompts& p) {
                                                    doc().SelectFamilyDirectory();
-                                                   DownloadEcuToTuneFile(
+                                                   ShowOutcome(p, DownloadEcuToTuneFile(
                                                        *ecu(), Context(p), Environment(),
-                                                       doc().CurrentDevice()->displayName);
+                                                       doc().CurrentDevice()->displayName));
                                                });
                                            }});
     commands.Add(CommandId::CopyChipfile,
@@ -345,7 +364,8 @@ void DeviceCommands::Register() {
                           const std::optional<std::string> source =
                               ChooseOne(p, {kSelectNewSource, true, true, true, false});
                           if (source)
-                              calvora::NewChipfile(*ecu(), Context(p), Environment(), *source);
+                              ShowOutcome(p, calvora::NewChipfile(*ecu(), Context(p),
+                                                                  Environment(), *source));
                       });
                   }});
 }

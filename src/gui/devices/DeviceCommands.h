@@ -75,6 +75,10 @@ void RegisterDeviceCommands(CORVFrameWindow& window, std::shared_ptr<DeviceComma
 // Captions of the device chooser.
 inline constexpr const char* kSelectDevice = "Select Device";
 inline constexpr const char* kSelectDevices = "Select Device(s)";
+inline constexpr const char* kCommentTargetsNote =
+    "Choose the device(s) to write the comment to.";
+inline constexpr const char* kDiscardCommentText =
+    "The comment has not been written to any device.\nDiscard it?";
 inline constexpr const char* kSelectSource = "Select SOURCE Device";
 inline constexpr const char* kSelectTargets = "Select TARGET Device(s)";
 inline constexpr const char* kSelectNewSource = "Select Source For New ChipFile Data";
@@ -82,7 +86,7 @@ inline constexpr const char* kCloseChipfileCaption = "Close ChipFile";
 inline constexpr const char* kDestroyChipfileCaption = "Destroy ChipFile";
 inline constexpr const char* kSelectTarget = "Select Target Device";
 // Copy Tune File.
-inline constexpr const char* kTuneFileFilter = "Revlume Tune(Chip) Files (*.ecc)|*.ecc||";
+inline constexpr const char* kTuneFileFilter = "Calvora Tune(Chip) Files (*.ecc)|*.ecc||";
 inline constexpr const char* kCopyFromTitle = "Select a file to copy...";
 inline constexpr const char* kCopyToTitle =
     "Select a new filename or an existing file to overwrite...";

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "settings/StringTable.h"
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 
 namespace calvora {
@@ -48,7 +49,7 @@ CCommentDialog::CCommentDialog(const std::string& device, const std::string& com
     name->setObjectName("deviceName");
     layout->addWidget(name);
 
-    layout->addWidget(new QLabel(QStringLiteral("Comment Field:"), this));
+    layout->addWidget(new QLabel(DialogText("COMMENTDIALOG_COMMENTFIELD", "Comment Field:"), this));
     m_comment = new QTextEdit(this);
     m_comment->setObjectName("comment");
     m_comment->setAcceptRichText(false);
@@ -61,17 +62,19 @@ CCommentDialog::CCommentDialog(const std::string& device, const std::string& com
     connect(m_comment, &QTextEdit::textChanged, this, &CCommentDialog::LimitComment);
     layout->addWidget(m_comment);
 
-    layout->addWidget(new QLabel(QStringLiteral("Device and Configuration Properties:"), this));
+    layout->addWidget(new QLabel(
+        DialogText("COMMENTDIALOG_PROPERTIES", "Device and Configuration Properties:"), this));
     m_properties = new QTreeWidget(this);
     m_properties->setObjectName("properties");
     m_properties->setRootIsDecorated(false);
-    m_properties->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+    m_properties->setHeaderLabels(
+        {DialogText("COMMENTDIALOG_FIELD", "Field"), DialogText("COMMENTDIALOG_VALUE", "Value")});
     for (const PropertyRow& row : rows)
         new QTreeWidgetItem(m_properties, {FromCp1252(row.field), FromCp1252(row.value)});
     m_properties->setColumnWidth(0, kFieldColumnWidth);
     layout->addWidget(m_properties);
-    layout->addWidget(new QLabel(QString::fromLatin1(kDatesNote), this));
-    layout->addWidget(new QLabel(QString::fromLatin1(kTimesNote), this));
+    layout->addWidget(new QLabel(DialogText("COMMENTDIALOG_DATESNOTE", kDatesNote), this));
+    layout->addWidget(new QLabel(DialogText("COMMENTDIALOG_TIMESNOTE", kTimesNote), this));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(Text(strings, "COMMON_OK", "OK"));

@@ -33,7 +33,11 @@ void RunCommPortTest(CORVFrameWindow& window) {
 
 void RegisterSearchCommands(CORVFrameWindow& window) {
     window.Commands().Add(CommandId::SearchForDevices,
-                          {{}, [&window] { window.Document().SearchForDevices(); }});
+                          {{}, [&window] {
+                               // Shown at once: the first search step runs on the next tick.
+                               if (window.Document().SearchForDevices())
+                                   window.ShowDeviceStatus("Searching");
+                           }});
     window.Commands().Add(CommandId::CommPortTest, {{}, [&window] { RunCommPortTest(window); }});
 }
 

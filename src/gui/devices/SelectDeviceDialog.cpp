@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "app/ChipfileCommands.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 
 namespace calvora {
@@ -38,21 +40,30 @@ CSelectDeviceDialog::CSelectDeviceDialog(const CORVVirtualECU& ecu,
                                          const DeviceChoiceRequest& request, QWidget* parent)
     : QDialog(parent), m_ecu(ecu), m_multiple(request.multiple) {
     setObjectName("selectDevice");
-    setWindowTitle(QStringLiteral("Select Device"));
+    setWindowTitle(DialogText("DEVICEDIALOG_TITLE", "Select Device"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
     auto* caption = new QLabel(FromCp1252(request.caption), this);
     caption->setObjectName("caption");
     layout->addWidget(caption);
+    if (!request.note.empty()) {
+        auto* note = new QLabel(DialogText(request.noteKey, request.note.c_str()), this);
+        note->setObjectName("note");
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
 
     m_list = new QListWidget(this);
     m_list->setObjectName("devices");
     m_list->setIconSize(QSize(kIconSize, kIconSize));
+    // A long chipfile path keeps its start and its file name; the description shows all of it.
+    m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setSelectionMode(request.multiple ? QAbstractItemView::ExtendedSelection
                                               : QAbstractItemView::SingleSelection);
     const auto add = [this](const QIcon& icon, const QString& text, ItemKind kind,
                             const std::string& name) {
         auto* item = new QListWidgetItem(icon, text, m_list);
+        item->setToolTip(text);
         item->setData(kKindRole, kind);
         item->setData(kNameRole, QByteArray::fromStdString(name));
     };
@@ -64,23 +75,40 @@ CSelectDeviceDialog::CSelectDeviceDialog(const CORVVirtualECU& ecu,
             add(device->isEcu ? ecuIcon : fileIcon, FromCp1252(device->displayName), DeviceItem,
                 device->displayName);
     }
-    if (request.other) add(fileIcon, QString::fromLatin1(kOtherChipfileItem), OtherItem, {});
-    add(style()->standardIcon(QStyle::SP_DialogCancelButton), QString::fromLatin1(kCancelItem),
-        CancelItem, {});
+    if (request.other)
+        add(fileIcon, DialogText("DEVICEDIALOG_OTHERCHIPFILE", kOtherChipfileItem), OtherItem, {});
+    add(style()->standardIcon(QStyle::SP_DialogCancelButton),
+        DialogText("DEVICEDIALOG_CANCELITEM", kCancelItem), CancelItem, {});
     layout->addWidget(m_list);
 
     m_description = new QPlainTextEdit(this);
     m_description->setObjectName("description");
     m_description->setReadOnly(true);
+    // Long chipfile paths wrap instead of running out of the box.
+    m_description->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_description->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(m_description);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(DialogText("COMMON_OK", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(DialogText("COMMON_CANCEL", "Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(m_list, &QListWidget::itemSelectionChanged, this,
             &CSelectDeviceDialog::SelectionChanged);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    resize(560, 420);
+}
+
+void CSelectDeviceDialog::accept() {
+    if (m_list->selectedItems().isEmpty()) {
+        QListWidgetItem* current = m_list->currentItem();
+        if (!current && m_list->count() > 0) current = m_list->item(0);
+        if (!current) return;
+        current->setSelected(true);
+    }
+    QDialog::accept();
 }
 
 void CSelectDeviceDialog::SelectionChanged() {

@@ -21,6 +21,8 @@ struct DeviceChoiceRequest {
     bool chipfiles = true;  // include chipfiles
     bool other = true;      // offer "Other ChipFile..."
     bool multiple = false;
+    std::string note{};  // what the choice is for, under the caption (empty: none)
+    const char* noteKey = "";  // its language table key
 };
 
 // What was chosen: device names in list order, or "Other ChipFile...".
@@ -48,6 +50,9 @@ class CSelectDeviceDialog : public QDialog {
 
     QListWidget* List() const { return m_list; }
     QString Description() const;
+
+    // Return with nothing selected takes the current item; with no item at all it stays open.
+    void accept() override;
 
   private:
     void SelectionChanged();

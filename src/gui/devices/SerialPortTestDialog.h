@@ -19,6 +19,7 @@ class SerialPortTestDialog : public QDialog {
     Q_OBJECT
   public:
     static constexpr int kPortWidth = 100;
+    static constexpr int kDeviceWidth = 220;
     static constexpr int kStatusWidth = 450;
 
     explicit SerialPortTestDialog(CIOSerialDevice::PortResolver resolver,
@@ -41,7 +42,7 @@ class SerialPortTestDialog : public QDialog {
     void reject() override;
 
   private:
-    void AddRow(const QString& port, const QString& status);
+    void AddRow(const QString& port, const QString& path, const QString& status);
     void Finish();
 
     CIOSerialDevice::PortResolver m_resolver;

@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/PageView.h"
 #include "gui/shell/QtPrompts.h"
 #include "platform/Prompts.h"
@@ -60,11 +63,14 @@ PreferencesSheet::PreferencesSheet(const PreferenceValues& values, bool canDrive
     auto* layout = new QVBoxLayout(this);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName("pages");
-    m_pages->addTab(Rs232Page(), QStringLiteral("RS232 Communications"));
-    m_pages->addTab(CanPage(canDriverInstalled), QStringLiteral("CAN Communications"));
-    m_pages->addTab(ColoursPage(), QStringLiteral("Colours"));
-    m_pages->addTab(ConfigurationPage(strings), QStringLiteral("Configuration"));
-    m_pages->addTab(MiscellaneousPage(), QStringLiteral("Miscellaneous"));
+    m_pages->addTab(Rs232Page(), Text(strings, "PREFERENCESDIALOG_RS232", "RS232 Communications"));
+    m_pages->addTab(CanPage(canDriverInstalled),
+                    Text(strings, "PREFERENCESDIALOG_CAN", "CAN Communications"));
+    m_pages->addTab(ColoursPage(), Text(strings, "PREFERENCESDIALOG_COLOURS", "Colours"));
+    m_pages->addTab(ConfigurationPage(strings),
+                    Text(strings, "PREFERENCESDIALOG_CONFIGURATION", "Configuration"));
+    m_pages->addTab(MiscellaneousPage(),
+                    Text(strings, "PREFERENCESDIALOG_MISCELLANEOUS", "Miscellaneous"));
     layout->addWidget(m_pages);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -73,13 +79,15 @@ PreferencesSheet::PreferencesSheet(const PreferenceValues& values, bool canDrive
     connect(buttons, &QDialogButtonBox::accepted, this, &PreferencesSheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Wide enough for every tab label and the port paths.
+    setMinimumWidth(qMax(sizeHint().width(), m_pages->tabBar()->sizeHint().width() + 40));
 }
 
 QWidget* PreferencesSheet::Rs232Page() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     auto* baudRow = new QHBoxLayout;
-    baudRow->addWidget(new QLabel(QStringLiteral("Map transfer baud rate:"), page));
+    baudRow->addWidget(new QLabel(DialogText("PREFERENCESDIALOG_BAUDRATE", "Map transfer baud rate:"), page));
     m_baud = NumberChoice(page, kMapBaudRates, m_values.mapBaudRate);
     m_baud->setObjectName("mapBaudRate");
     baudRow->addWidget(m_baud);
@@ -90,12 +98,30 @@ QWidget* PreferencesSheet::Rs232Page() {
     m_packet->setObjectName("maxPacketSize");
     m_packet->setVisible(false);
 
+    // Each slot with the device it opens; the serial devices present are offered, and any
+    // path may be typed.
+    const std::vector<std::string> present = SerialDevicesPresent();
     auto* ports = new QGridLayout;
     for (std::size_t i = 0; i < kComPortSlots; ++i) {
         m_com[i] = new QCheckBox(QStringLiteral("COM %1").arg(i + 1), page);
         m_com[i]->setObjectName(QStringLiteral("com%1").arg(i + 1));
         m_com[i]->setChecked(m_values.comPorts[i]);
-        ports->addWidget(m_com[i], static_cast<int>(i % 6), static_cast<int>(i / 6));
+        m_comPath[i] = new QComboBox(page);
+        m_comPath[i]->setObjectName(QStringLiteral("comPath%1").arg(i + 1));
+        m_comPath[i]->setEditable(true);
+        m_comPath[i]->setInsertPolicy(QComboBox::NoInsert);
+        m_comPath[i]->setMinimumContentsLength(18);
+        for (const std::string& path : present)
+            m_comPath[i]->addItem(QFile::decodeName(QByteArray::fromStdString(path)));
+        m_comPath[i]->setEditText(
+            QFile::decodeName(QByteArray::fromStdString(m_values.comPortPaths[i])));
+        m_comPath[i]->setToolTip(m_comPath[i]->currentText());
+        connect(m_comPath[i], &QComboBox::currentTextChanged, m_comPath[i],
+                [box = m_comPath[i]](const QString& text) { box->setToolTip(text); });
+        const int row = static_cast<int>(i % 6);
+        const int column = static_cast<int>(i / 6) * 2;
+        ports->addWidget(m_com[i], row, column);
+        ports->addWidget(m_comPath[i], row, column + 1);
     }
     layout->addLayout(ports);
     layout->addStretch();
@@ -111,7 +137,7 @@ QWidget* PreferencesSheet::CanPage(bool canDriverInstalled) {
         missing->setObjectName("canDriverMissing");
         layout->addWidget(missing);
     }
-    m_canSearch = new QCheckBox(QStringLiteral("Search for USB to CAN interface units"), page);
+    m_canSearch = new QCheckBox(DialogText("PREFERENCESDIALOG_CANSEARCH", "Search for USB to CAN interface units"), page);
     m_canSearch->setObjectName("canSearch");
     m_canSearch->setChecked(m_values.canSearch);
     m_canSearch->setEnabled(canDriverInstalled);
@@ -144,7 +170,7 @@ QWidget* PreferencesSheet::ColoursPage() {
         m_swatches[i]->setFrameShape(QFrame::Box);
         m_swatches[i]->setAlignment(Qt::AlignCenter);
         grid->addWidget(m_swatches[i], row, 1);
-        auto* select = new QPushButton(QStringLiteral("Select..."), page);
+        auto* select = new QPushButton(DialogText("PREFERENCESDIALOG_SELECTCOLOUR", "Select..."), page);
         select->setObjectName(QStringLiteral("selectColour%1").arg(i));
         connect(select, &QPushButton::clicked, this, [this, i] { ChooseColour(i); });
         grid->addWidget(select, row, 2);
@@ -158,7 +184,7 @@ void PreferencesSheet::ShowColour(std::size_t index) {
     QLabel* swatch = m_swatches[index];
     const std::optional<std::uint32_t>& colour = m_values.colours[index];
     // A colour the plug-in still chooses itself shows as "Default".
-    swatch->setText(colour ? QString() : QStringLiteral("Default"));
+    swatch->setText(colour ? QString() : DialogText("PREFERENCESDIALOG_DEFAULT", "Default"));
     swatch->setAutoFillBackground(colour.has_value());
     QPalette palette = swatch->palette();
     if (colour) palette.setColor(QPalette::Window, ColourFromRef(*colour));
@@ -182,11 +208,11 @@ QWidget* PreferencesSheet::ConfigurationPage(const CORVStringTable&) {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     m_autoConfigure =
-        new QCheckBox(QStringLiteral("Auto load configuration file (recommended)"), page);
+        new QCheckBox(DialogText("PREFERENCESDIALOG_AUTOLOAD", "Auto load configuration file (recommended)"), page);
     m_autoConfigure->setObjectName("autoConfigure");
     m_autoConfigure->setChecked(m_values.autoConfigure);
     m_prioritiseEC2 =
-        new QCheckBox(QStringLiteral("Prefer EC2 configuration files to ECF files"), page);
+        new QCheckBox(DialogText("PREFERENCESDIALOG_PREFEREC2", "Prefer EC2 configuration files to ECF files"), page);
     m_prioritiseEC2->setObjectName("prioritiseEC2");
     m_prioritiseEC2->setChecked(m_values.prioritiseEC2);
     layout->addWidget(m_autoConfigure);
@@ -198,14 +224,14 @@ QWidget* PreferencesSheet::ConfigurationPage(const CORVStringTable&) {
 QWidget* PreferencesSheet::MiscellaneousPage() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_notOnTop = new QCheckBox(QStringLiteral("Don't open data windows always on top"), page);
+    m_notOnTop = new QCheckBox(DialogText("PREFERENCESDIALOG_NOTONTOP", "Don't open data windows always on top"), page);
     m_notOnTop->setObjectName("dataWindowsNotOnTop");
     m_notOnTop->setChecked(m_values.dataWindowsNotOnTop);
-    m_statesNotSaved = new QCheckBox(QStringLiteral("Don't save data window states"), page);
+    m_statesNotSaved = new QCheckBox(DialogText("PREFERENCESDIALOG_NOTSAVED", "Don't save data window states"), page);
     m_statesNotSaved->setObjectName("dataWindowStatesNotSaved");
     m_statesNotSaved->setChecked(m_values.dataWindowStatesNotSaved);
     m_fixedFolder =
-        new QCheckBox(QStringLiteral("Use this folder as the default chipfile folder:"), page);
+        new QCheckBox(DialogText("PREFERENCESDIALOG_FIXEDFOLDER", "Use this folder as the default chipfile folder:"), page);
     m_fixedFolder->setObjectName("fixedChipfileFolder");
     m_fixedFolder->setChecked(m_values.fixedChipfileFolder);
     layout->addWidget(m_notOnTop);
@@ -215,7 +241,7 @@ QWidget* PreferencesSheet::MiscellaneousPage() {
     auto* folderRow = new QHBoxLayout;
     m_folder = new QLineEdit(Path(m_values.lastECCDirectory), page);
     m_folder->setObjectName("lastECCDirectory");
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), page);
+    auto* browse = new QPushButton(DialogText("COMMON_BROWSE", "Browse..."), page);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QString(), m_folder->text());
         if (!folder.isEmpty()) m_folder->setText(folder);
@@ -224,7 +250,7 @@ QWidget* PreferencesSheet::MiscellaneousPage() {
     folderRow->addWidget(browse);
     layout->addLayout(folderRow);
 
-    auto* clear = new QPushButton(QStringLiteral("Clear Map State History"), page);
+    auto* clear = new QPushButton(DialogText("PREFERENCESDIALOG_CLEARHISTORY", "Clear Map State History"), page);
     clear->setObjectName("clearMapStateHistory");
     connect(clear, &QPushButton::clicked, this, [this] {
         m_values.clearMapStateHistory = true;
@@ -239,7 +265,10 @@ PreferenceValues PreferencesSheet::Values() const {
     PreferenceValues v = m_values;
     v.mapBaudRate = NumberOf(m_baud, m_before.mapBaudRate);
     v.maxPacketSize = NumberOf(m_packet, m_before.maxPacketSize);
-    for (std::size_t i = 0; i < kComPortSlots; ++i) v.comPorts[i] = m_com[i]->isChecked();
+    for (std::size_t i = 0; i < kComPortSlots; ++i) {
+        v.comPorts[i] = m_com[i]->isChecked();
+        v.comPortPaths[i] = QFile::encodeName(m_comPath[i]->currentText().trimmed()).toStdString();
+    }
     v.canSearch = m_canSearch->isChecked();
     for (std::size_t i = 0; i < kCanChannels; ++i) v.canChannels[i] = m_can[i]->isChecked();
     v.autoConfigure = m_autoConfigure->isChecked();

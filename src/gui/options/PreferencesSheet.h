@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -47,6 +48,7 @@ class PreferencesSheet : public QDialog {
     QComboBox* m_baud = nullptr;
     QComboBox* m_packet = nullptr;
     std::array<QCheckBox*, kComPortSlots> m_com{};
+    std::array<QComboBox*, kComPortSlots> m_comPath{};  // the slot's device, editable
     QCheckBox* m_canSearch = nullptr;
     std::array<QCheckBox*, kCanChannels> m_can{};
     std::array<QLabel*, kMapEditorColours> m_swatches{};

@@ -1,10 +1,13 @@
 #include "gui/profiles/ProfileSelectDialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 #include "profiles/FeatureSets.h"
 #include "profiles/LegacyUserProfile.h"
@@ -26,7 +29,7 @@ CSelectProfileDialog::CSelectProfileDialog(UserProfiles& profiles, CLegacyUserPr
       m_prompts(prompts),
       m_clock(clock) {
     setObjectName("selectProfileDialog");
-    setWindowTitle(QStringLiteral("Select User Profile"));
+    setWindowTitle(DialogText("SELECTPROFILEDIALOG_TITLE", "Select User Profile"));
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setObjectName("profiles");
@@ -34,7 +37,10 @@ CSelectProfileDialog::CSelectProfileDialog(UserProfiles& profiles, CLegacyUserPr
     for (std::size_t i = 0; i < profiles.Count(); ++i) AddLine(profiles.At(i));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_addNew = buttons->addButton(QStringLiteral("Add New..."), QDialogButtonBox::ActionRole);
+    buttons->button(QDialogButtonBox::Ok)->setText(DialogText("COMMON_OK", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(DialogText("COMMON_CANCEL", "Cancel"));
+    m_addNew = buttons->addButton(DialogText("SELECTPROFILEDIALOG_ADDNEW", "Add New..."),
+                                  QDialogButtonBox::ActionRole);
     m_addNew->setObjectName("addNew");
     m_addNew->setVisible(!FeatureSetLocked(current, "SET_IMPORTPROFILE"));
     connect(m_addNew, &QPushButton::clicked, this, &CSelectProfileDialog::AddNew);
@@ -48,6 +54,10 @@ void CSelectProfileDialog::AddLine(CLegacyUserProfile* profile) {
     if (!profile) return;
     auto* item = new QListWidgetItem(FromCp1252(SelectProfileLine(*profile)), m_list);
     item->setData(kProfileRole, QVariant::fromValue(static_cast<void*>(profile)));
+    item->setToolTip(item->text());
+    // Wide enough for the longest title and description (up to a sensible limit).
+    constexpr int kWidestList = 900;
+    m_list->setMinimumWidth(std::min(kWidestList, m_list->sizeHintForColumn(0) + 32));
     if (profile == m_current) m_list->setCurrentItem(item);
 }
 

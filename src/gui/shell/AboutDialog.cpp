@@ -4,9 +4,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/MainMenus.h"
 #include "gui/shell/QtPrompts.h"
 
@@ -16,6 +18,14 @@ namespace {
 // A notes file is a page or two; anything past this is not shown.
 constexpr std::size_t kNotesLimit = 64 * 1024;
 }  // namespace
+
+QString BuildVersionText() {
+    return QStringLiteral("%1 (%2)").arg(QStringLiteral(CALVORA_VERSION), kBuildLabel);
+}
+
+QString BuildDateText() {
+    return QStringLiteral(__DATE__);
+}
 
 std::string ReadInstallationNotes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +40,8 @@ std::string ReadInstallationNotes(const std::string& path) {
 
 CAboutDialog::CAboutDialog(const std::string& notes, QWidget* parent) : QDialog(parent) {
     setObjectName("aboutDialog");
-    setWindowTitle(QStringLiteral("About ") + kApplicationName);
+    setWindowTitle(
+        DialogText("ABOUTDIALOG_CAPTION", "About") + " " + QString::fromLatin1(kApplicationName));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(QString::fromLatin1(kApplicationName), this);
     QFont big = name->font();
@@ -38,10 +49,12 @@ CAboutDialog::CAboutDialog(const std::string& notes, QWidget* parent) : QDialog(
     big.setBold(true);
     name->setFont(big);
     layout->addWidget(name);
-    layout->addWidget(new QLabel(QStringLiteral("Version %1").arg(kBuildLabel), this));
-    layout->addWidget(new QLabel(QStringLiteral("Build date %1").arg(kBuildDate), this));
+    layout->addWidget(
+        new QLabel(DialogText("ABOUTDIALOG_VERSIONTEXT", "Version") + " " + BuildVersionText(), this));
+    layout->addWidget(
+        new QLabel(DialogText("ABOUTDIALOG_BUILDDATE", "Build date") + " " + BuildDateText(), this));
 
-    auto* box = new QGroupBox(QStringLiteral("Installation Notes"), this);
+    auto* box = new QGroupBox(DialogText("ABOUTDIALOG_NOTES", "Installation Notes"), this);
     auto* boxLayout = new QVBoxLayout(box);
     m_notes = new QPlainTextEdit(box);
     m_notes->setObjectName("installationNotes");
@@ -55,6 +68,7 @@ CAboutDialog::CAboutDialog(const std::string& notes, QWidget* parent) : QDialog(
     layout->addWidget(box, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(DialogText("COMMON_OK", "OK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
     resize(460, 360);

@@ -9,7 +9,9 @@ class QPlainTextEdit;
 
 namespace calvora {
 
-inline constexpr const char* kBuildDate = "NOV 26 2007";
+// This build's version (the project's, with the build label) and the day it was compiled.
+QString BuildVersionText();
+QString BuildDateText();
 
 // The notes as the box shows them: every line followed by CR LF. Missing file: empty.
 std::string ReadInstallationNotes(const std::string& path);

@@ -1,3 +1,4 @@
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/CORVFrameWindow.h"
 
 #include <QAction>
@@ -126,12 +127,14 @@ CORVFrameWindow::CORVFrameWindow(SettingsStore& store, Prompts* prompts, QWidget
     connect(&m_searchTimer, &QTimer::timeout, this, [this] { m_doc->OnSearchTimer(); });
 
     m_doc = std::make_unique<CCalvora5Doc>(store, m_prompts, this);
+    SetDialogStrings(&m_doc->StringTable());
     AddAccelerators();
     RegisterOwnCommands();
     UpdateCommandStates();
 }
 
 CORVFrameWindow::~CORVFrameWindow() {
+    if (DialogStrings() == &m_doc->StringTable()) SetDialogStrings(nullptr);
     m_doc.reset();
 }
 
@@ -155,6 +158,7 @@ void CORVFrameWindow::BuildMenus() {
     context.strings = &m_doc->StringTable();
     context.profile = m_doc->CurrentProfile();
     context.ecu = m_doc->ecu();
+    context.language = m_doc->settings().language;
     if (m_dataWindowTitles) context.dataWindowTitles = m_dataWindowTitles();
     BuildMenuBar(*menuBar(), context);
     BuildToolbar(*m_toolbar, context.profile);
@@ -274,7 +278,8 @@ void CORVFrameWindow::UpdateCommandStates() {
     // Panes 1-4 follow the PC logger, which is not built yet: they stay empty.
     const CLegacyUserProfile* profile = m_doc ? m_doc->CurrentProfile() : nullptr;
     const QString profileText =
-        QStringLiteral("Profile:  ") + (profile ? FromCp1252(profile->Title()) : QString());
+        DialogText("STATUSBAR_PROFILE", "Profile:  ") +
+        (profile ? FromCp1252(profile->Title()) : QString());
     if (m_panes[5]->text() != profileText) m_panes[5]->setText(profileText);
 }
 

@@ -245,7 +245,7 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
                      {"MENU_TOOLS_REBOOTECU", RebootEcu},
                      kSeparator});
         if (ecu && !FeatureSetLocked(c.profile, "SET_ECUFUNCTIONS")) {
-            for (std::size_t n = 0; n < ecu->specialFunctions.size(); ++n)
+            for (std::size_t n : ecu->SpecialFunctionsIn(c.language))
                 f.PathItem(ecu->specialFunctions[n]->name,
                            {CommandKind::SpecialFunction, static_cast<int>(n)});
         }

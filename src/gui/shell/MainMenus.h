@@ -49,6 +49,7 @@ struct MenuContext {
     const CORVStringTable* strings = nullptr;
     const CLegacyUserProfile* profile = nullptr;  // nullptr: no current profile
     const CORVVirtualECU* ecu = nullptr;          // the session's configuration, if any
+    std::string language = "English";             // of the special functions shown
     std::vector<std::string> dataWindowTitles;    // open data windows, in list order
 };
 

@@ -26,6 +26,14 @@ std::string ToCp1252(const QString& text) {
 
 QtPrompts::QtPrompts(QWidget* parent) : m_parent(parent) {}
 
+QWidget* QtPrompts::Owner() const {
+    // A message asked for while a dialog is open belongs on top of that dialog (some stay on
+    // top of the main window, which would hide a box parented there).
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return m_parent;
+}
+
 QtPrompts::~QtPrompts() {
     progressEnd();
 }
@@ -34,10 +42,10 @@ MessageAnswer QtPrompts::message(const std::string& text, const std::string& cap
                                  MessageButtons buttons, MessageIcon icon) {
     // Leaving a password-controlled profile has its own dialog: "Proceed" or "Abort".
     if (caption == kPasswordWarningCaption && buttons == MessageButtons::OkCancel) {
-        CProfileWarningDialog warning(m_parent);
+        CProfileWarningDialog warning(Owner());
         return warning.exec() == QDialog::Accepted ? MessageAnswer::Ok : MessageAnswer::Cancel;
     }
-    QMessageBox box(m_parent);
+    QMessageBox box(Owner());
     box.setWindowTitle(FromCp1252(caption));
     box.setText(FromCp1252(text));
     switch (icon) {
@@ -76,8 +84,13 @@ MessageAnswer QtPrompts::message(const std::string& text, const std::string& cap
         case MessageButtons::RetryCancel:
             set = QMessageBox::Retry | QMessageBox::Cancel;
             break;
+        case MessageButtons::YesNoDefaultNo:
+            set = QMessageBox::Yes | QMessageBox::No;
+            escape = QMessageBox::No;
+            break;
     }
     box.setStandardButtons(set);
+    if (buttons == MessageButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(escape);
     switch (box.exec()) {
         case QMessageBox::Ok:
@@ -104,7 +117,7 @@ MessageAnswer QtPrompts::message(const std::string& text, const std::string& cap
 
 void QtPrompts::report(const std::string& caption, const std::string& lead,
                        const std::string& details) {
-    QMessageBox box(m_parent);
+    QMessageBox box(Owner());
     box.setWindowTitle(FromCp1252(caption));
     box.setIcon(QMessageBox::Warning);
     box.setText(FromCp1252(lead));
@@ -123,8 +136,8 @@ std::optional<std::string> QtPrompts::chooseFile(const FileChoice& choice) {
     const QString filter = filters.join(";;");
     const QString caption = FromCp1252(choice.title);
     const QString path = choice.save
-                             ? QFileDialog::getSaveFileName(m_parent, caption, start, filter)
-                             : QFileDialog::getOpenFileName(m_parent, caption, start, filter);
+                             ? QFileDialog::getSaveFileName(Owner(), caption, start, filter)
+                             : QFileDialog::getOpenFileName(Owner(), caption, start, filter);
     if (path.isEmpty()) return std::nullopt;
     // Paths are the file system's own bytes.
     return path.toStdString();
@@ -133,18 +146,18 @@ std::optional<std::string> QtPrompts::chooseFile(const FileChoice& choice) {
 std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool secret) {
     // The PIN of a PIN-coded device and the password of a profile have their own dialogs.
     if (prompt == kEnterPinText || prompt == kEnterPinCaption) {
-        CEnterPINCodeDialog dialog(m_parent);
+        CEnterPINCodeDialog dialog(Owner());
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return ToCp1252(dialog.Pin());
     }
     if (prompt == kPasswordRequiredText) {
-        CProfilePasswordDialog dialog(m_parent);
+        CProfilePasswordDialog dialog(Owner());
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return ToCp1252(dialog.Password());
     }
     bool ok = false;
     const QString text =
-        QInputDialog::getText(m_parent, QApplication::applicationName(), FromCp1252(prompt),
+        QInputDialog::getText(Owner(), QApplication::applicationName(), FromCp1252(prompt),
                               secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
     if (!ok) return std::nullopt;
     return ToCp1252(text);
@@ -152,7 +165,7 @@ std::optional<std::string> QtPrompts::enterText(const std::string& prompt, bool 
 
 void QtPrompts::progressBegin(const std::string& title, std::uint32_t total) {
     progressEnd();
-    m_progress = std::make_unique<CUICommsProgress>(m_parent);
+    m_progress = std::make_unique<CUICommsProgress>(Owner());
     m_total = total;
     m_progress->Show(title, {});
 }

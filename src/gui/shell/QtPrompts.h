@@ -35,6 +35,10 @@ class QtPrompts : public Prompts {
     void progressEnd() override;
     bool cancelled() override;
 
+    // The window a box opens over: the open modal dialog, else the active window, else the
+    // parent given.
+    QWidget* Owner() const;
+
   private:
     QPointer<QWidget> m_parent;
     // Long device operations show the program's own progress window.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 #include "platform/Prompts.h"
 
@@ -13,13 +14,13 @@ namespace calvora {
 
 namespace {
 
-QString Text(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+QString Text(const char* key, std::string_view english) {
+    return DialogText(key, std::string(english).c_str());
 }
 
-QLineEdit* PinBox(QVBoxLayout* layout, QWidget* parent, std::string_view label, const char* name,
+QLineEdit* PinBox(QVBoxLayout* layout, QWidget* parent, const QString& label, const char* name,
                   std::size_t limit) {
-    auto* caption = new QLabel(Text(label), parent);
+    auto* caption = new QLabel(label, parent);
     caption->setWordWrap(true);
     layout->addWidget(caption);
     auto* box = new QLineEdit(parent);
@@ -35,26 +36,29 @@ QLineEdit* PinBox(QVBoxLayout* layout, QWidget* parent, std::string_view label, 
 CPINControlDialog::CPINControlDialog(Prompts* prompts, QWidget* parent)
     : QDialog(parent), m_prompts(prompts) {
     setObjectName("pinControlDialog");
-    setWindowTitle(Text(kPinControlCaption));
+    setWindowTitle(Text("PINDIALOG_TITLE", kPinControlCaption));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QLabel(Text(kPinControlHeader), this);
+    auto* header = new QLabel(Text("PINCONTROL_HEADER", kPinControlHeader), this);
     header->setWordWrap(true);
     layout->addWidget(header);
-    auto* warning = new QLabel(Text(kPinControlWarning), this);
+    auto* warning = new QLabel(Text("PINCONTROL_WARNING", kPinControlWarning), this);
     warning->setWordWrap(true);
     layout->addWidget(warning);
-    m_old = PinBox(layout, this, kOldPinLabel, "oldPin", kOldPinLimit);
-    m_new = PinBox(layout, this, kNewPinLabel, "newPin", kNewPinLimit);
-    m_confirm = PinBox(layout, this, kConfirmPinLabel, "confirmPin", kNewPinLimit);
+    m_old = PinBox(layout, this, Text("PINCONTROL_OLDPIN", kOldPinLabel), "oldPin", kOldPinLimit);
+    m_new = PinBox(layout, this, Text("PINCONTROL_NEWPIN", kNewPinLabel), "newPin", kNewPinLimit);
+    m_confirm = PinBox(layout, this, Text("PINCONTROL_CONFIRMPIN", kConfirmPinLabel),
+                       "confirmPin", kNewPinLimit);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("Set PIN Code"), QDialogButtonBox::AcceptRole)
+    buttons->addButton(DialogText("PINDIALOG_SETPINCODE", "Set PIN Code"),
+                       QDialogButtonBox::AcceptRole)
         ->setObjectName("setPin");
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Cancel)->setText(DialogText("COMMON_CANCEL", "Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &CPINControlDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     m_old->setFocus();
+    setMinimumWidth(460);
 }
 
 void CPINControlDialog::accept() {

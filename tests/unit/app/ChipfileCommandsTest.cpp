@@ -137,6 +137,7 @@ TEST_F(TuneFiles, AdjustedTuneFileIsAskedForAndWrittenBack) {
     FakeEcu& target = AddEcu("ECU");
     target.identifier = "#921AB150";
     std::vector<std::uint8_t> image = Pattern(0);
+    std::copy_n("#921AB150", 9, image.begin());  // a calibration carries its identifier
     const std::string path = dir.write("t.ecc", std::string(image.begin(), image.end()));
 
     // No: nothing is sent and the file stays.

@@ -128,6 +128,26 @@ TEST_F(DeviceInformationTest, CommentRoundTripOnChipfileAndEcu) {
     EXPECT_EQ(CommentCapacity(ecu.properties), 15u);
 }
 
+TEST_F(DeviceInformationTest, ErasedBytesAreNoPartOfTheComment) {
+    struct Case {
+        std::string area;  // the 16 bytes of the comment area
+        std::string shown;
+    } cases[] = {
+        {std::string(16, '\xFF'), ""},
+        {"Bench car" + std::string(7, '\xFF'), "Bench car"},
+        {std::string("Bench car\0", 10) + std::string(6, '\xFF'), "Bench car"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = Pattern(0);
+        std::copy(c.area.begin(), c.area.end(), bytes.begin() + 0xC0);
+        const std::string chip = AddChipfile("erased.ecc", bytes);
+        std::string text = "old";
+        EXPECT_EQ(ReadDeviceComment(ecu, chip, text), CommentResult::Done);
+        EXPECT_EQ(text, c.shown);
+        CloseChipfiles(ecu, {chip});
+    }
+}
+
 TEST_F(DeviceInformationTest, CommentFailuresAreReported) {
     FakeEcu& fake = AddEcu("ECU");
     std::string text = "kept";

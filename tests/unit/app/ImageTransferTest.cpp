@@ -306,6 +306,80 @@ TEST_F(Images, VerifyAfterWriteNamesTheFirstDifferingAddress) {
     EXPECT_TRUE(RunImageTransfer(ecu, context, r).AllWritten());
 }
 
+TEST_F(Images, ChipfileThatDoesNotFitIsSentOnlyAfterTheImageCheck) {
+    std::vector<std::uint8_t> good = Pattern(3);
+    std::copy_n("#510dm01a", 9, good.begin());
+    std::vector<std::uint8_t> noId = good;
+    noId[0] = 'x';
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(0);
+    const std::string text = "wrong file";
+    struct Case {
+        std::string file;
+        std::vector<std::uint8_t> bytes;
+        std::string warning;  // empty: sent without a question
+    } cases[] = {
+        {"good.ecc", good, ""},
+        {"text.ecc", {text.begin(), text.end()},
+         "The chipfile text.ecc is 10 bytes long, but the configuration's Chip Length is 256 "
+         "bytes.\nThe chip ID area of the chipfile text.ecc holds no identifier (it does not "
+         "start with '#').\n"},
+        {"noid.ecc", noId,
+         "The chip ID area of the chipfile noid.ecc holds no identifier (it does not start with "
+         "'#').\n"},
+        {"long.ecc", longer,
+         "The chipfile long.ecc is 257 bytes long, but the configuration's Chip Length is 256 "
+         "bytes.\n"},
+    };
+    FakeEcu& target = AddEcu("ECU");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        target.memory = Pattern(9);
+        target.sentImages.clear();
+        prompts.messages.clear();
+        TransferRequest r;
+        r.kind = TransferKind::SendTuneFile;
+        r.source = AddChipfile(c.file, c.bytes);
+        r.targets = {{"ECU", false}};
+        // No (the default) refuses before anything reaches the ECU.
+        prompts.answers = {MessageAnswer::No};
+        TransferOutcome out = RunImageTransfer(ecu, context, r);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(out.AllWritten());
+            EXPECT_TRUE(prompts.messages.empty());
+            prompts.answers.clear();
+            continue;
+        }
+        EXPECT_EQ(out.source, SourceStatus::ImageRefused);
+        EXPECT_TRUE(out.targets.empty());
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].caption, "Image Check");
+        EXPECT_EQ(prompts.messages[0].buttons, MessageButtons::YesNoDefaultNo);
+        EXPECT_EQ(prompts.messages[0].text,
+                  c.warning +
+                      "Sending it will overwrite the calibration in the ECU with this data.\nSend "
+                      "it anyway?");
+        EXPECT_TRUE(target.sentImages.empty());
+        EXPECT_EQ(target.memory, Pattern(9));
+        // Yes sends it; an answer given in advance asks nothing.
+        prompts.answers = {MessageAnswer::Yes};
+        EXPECT_TRUE(RunImageTransfer(ecu, context, r).AllWritten());
+        EXPECT_EQ(target.sentImages.size(), 1u);
+        prompts.messages.clear();
+        r.sendDoubtfulImage = true;
+        EXPECT_TRUE(RunImageTransfer(ecu, context, r).AllWritten());
+        EXPECT_EQ(Captions(), std::vector<std::string>{});
+    }
+    // Between chipfiles nothing reaches an ECU: no question.
+    prompts.messages.clear();
+    TransferRequest r;
+    r.source = ecu.FindDevice(AddChipfile("text2.ecc", {text.begin(), text.end()}))->displayName;
+    r.targets = {{AddChipfile("other.ecc", good), false}};
+    r.overwrite = true;
+    EXPECT_TRUE(CopyTo(ecu, context, r).AllWritten());
+    EXPECT_EQ(Captions(), std::vector<std::string>{});
+}
+
 TEST(ImageHelpers, FirstDifference) {
     using V = std::vector<std::uint8_t>;
     EXPECT_EQ(FirstDifference(V{1, 2, 3}, V{1, 2, 3}), std::nullopt);

@@ -112,6 +112,11 @@ TEST(SpecialFunctionsAndTriggers, FieldsAndCodes) {
     EXPECT_EQ(f.confirmCode, 0x2A);
     EXPECT_EQ(f.sendString, "RF");
     EXPECT_EQ(f.receiveCode, 0x3B);
+    // One language is offered at a time; English stands in for a language without any.
+    using Shown = std::vector<std::size_t>;
+    EXPECT_EQ(l->ecu->SpecialFunctionsIn("English"), Shown{0});
+    EXPECT_EQ(l->ecu->SpecialFunctionsIn("Deutsch"), Shown{1});
+    EXPECT_EQ(l->ecu->SpecialFunctionsIn("Fran\xe7ais"), Shown{0});
     ASSERT_EQ(l->ecu->triggers.size(), 3u);
     EXPECT_EQ(l->ecu->triggers[0]->name, "");
     const auto& t = *l->ecu->triggers[1];

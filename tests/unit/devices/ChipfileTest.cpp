@@ -391,6 +391,11 @@ TEST(ChipfileAreasTest, CommentAndChipIdAreReadAtTheirOffsets) {
     EXPECT_EQ(ReadChipId(path, p), "");
     p.chipCommentStart = 0x100;
     EXPECT_EQ(ReadChipComment(path, p), "");
+
+    // An erased comment area (0xFF) shows as an empty comment.
+    const std::string erased = dir.write("erased.ecc", std::string(0x40, '\xFF'));
+    p.chipCommentStart = 0x18010;
+    EXPECT_EQ(ReadChipComment(erased, p), "");
 }
 
 }  // namespace

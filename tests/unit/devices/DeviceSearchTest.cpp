@@ -488,6 +488,7 @@ TEST(DeviceSearchPortTest, EveryComPortGetsARowAndFailedPortsAreReported) {
     EXPECT_EQ(rows[0].port, "COM1");
     EXPECT_EQ(rows[11].port, "COM12");
     EXPECT_EQ(rows[4].status, SerialPortTestStatus(false, 0, ""));
+    EXPECT_EQ(rows[4].path, dir.file("COM5"));  // the failed port names its device
     EXPECT_EQ(pauses, 12);
 
     test::ScriptedPrompts prompts;

@@ -140,6 +140,15 @@ TEST_F(EditingTest, AddAsksAboutFolderExtensionAndKind) {
               "The new profile needs a '.KEY' extension for it to appear as a selectable "
               "profile.\nContinue anyway?");
 
+    // A name without an extension gets ".key" without a question.
+    prompts.messages.clear();
+    prompts.files.push_back(dir.file("plain"));
+    prompts.answers = {MessageAnswer::Yes};
+    p = AddNewProfile(list, dir.path(), &prompts);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->FilePath(), dir.file("plain.key"));
+    ASSERT_EQ(prompts.messages.size(), 1u);  // only the kind
+
     std::size_t count = list.Count();
     prompts.files.push_back(dir.file("y.key"));
     prompts.answers.push_back(MessageAnswer::Cancel);
@@ -177,7 +186,7 @@ TEST_F(EditingTest, GeneralPageChecksInOrder) {
     CLegacyUserProfile* other = list.NewProfile(dir.path(), false);
     other->SetTitle("Other");
     const std::string kPw =
-        "To set a password you must enter a word into the password box\n and confirm it by "
+        "To set a password you must enter a word into the password box and confirm it by "
         "entering the same word into the retype password box.";
     struct Case {
         GeneralPageInput input;

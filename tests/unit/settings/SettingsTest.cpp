@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/Settings.h"
 #include "platform/SettingsStore.h"
@@ -234,6 +235,24 @@ TEST(Settings, ComPortNamesResolveToDevicePaths) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveComPort(store, c.name), c.path) << c.name;
+}
+
+TEST(Settings, SerialDevicesPresent) {
+    test::TempDir dir;
+    const std::string root = dir.path();
+    // Character devices (links to one here) of the serial kinds; other names and plain files
+    // are no serial devices.
+    for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "console"})
+        ASSERT_EQ(::symlink("/dev/null", (root + "/" + name).c_str()), 0) << name;
+    dir.write("ttyS5", "not a device");
+    ::mkdir((root + "/serial").c_str(), 0755);
+    ::mkdir((root + "/serial/by-id").c_str(), 0755);
+    ASSERT_EQ(::symlink("../../ttyUSB0", (root + "/serial/by-id/usb-FTDI_FT232R-if00").c_str()), 0);
+    const std::vector<std::string> want = {
+        root + "/ttyACM1", root + "/ttyS2", root + "/ttyS10", root + "/ttyUSB0",
+        root + "/serial/by-id/usb-FTDI_FT232R-if00"};
+    EXPECT_EQ(SerialDevicesPresent(root), want);
+    EXPECT_TRUE(SerialDevicesPresent(root + "/missing").empty());
 }
 
 TEST(Settings, ControlFileRoundTripAndSkippedLines) {

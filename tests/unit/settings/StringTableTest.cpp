@@ -26,7 +26,7 @@ std::string Text(const CORVStringTable& table, std::string_view key) {
 TEST(StringTable, BothLanguagesHoldTheSameKeysInTheSameOrder) {
     CORVStringTable english = TableFor("English");
     CORVStringTable german = TableFor("Deutsch");
-    ASSERT_EQ(english.Count(), 320u);
+    ASSERT_EQ(english.Count(), 367u);
     ASSERT_EQ(german.Count(), english.Count());
     std::set<std::string> seen;
     for (std::size_t i = 0; i < english.Count(); ++i) {
@@ -107,12 +107,12 @@ TEST(StringTable, SwitchingLanguages) {
     for (const char* unknown : {"english", "DEUTSCH", "", "Francais", "English "}) {
         EXPECT_FALSE(table.SetLanguage(unknown)) << unknown;
         EXPECT_EQ(Text(table, "MENU_FILE"), "&Datei") << unknown;
-        EXPECT_EQ(table.Count(), 320u);
+        EXPECT_EQ(table.Count(), 367u);
     }
 
     EXPECT_TRUE(table.SetLanguage("English"));
     EXPECT_EQ(Text(table, "MENU_FILE"), "&File");
-    EXPECT_EQ(table.Count(), 320u);  // replaced, not appended
+    EXPECT_EQ(table.Count(), 367u);  // replaced, not appended
 }
 
 TEST(StringTable, EmptiedTableFallsBackToEnglishForAnUnknownLanguage) {
@@ -122,5 +122,5 @@ TEST(StringTable, EmptiedTableFallsBackToEnglishForAnUnknownLanguage) {
     EXPECT_FALSE(table.Lookup("MENU_FILE", text));
     EXPECT_FALSE(table.SetLanguage("Klingon"));
     EXPECT_EQ(Text(table, "MENU_FILE"), "&File");
-    EXPECT_EQ(table.Count(), 320u);
+    EXPECT_EQ(table.Count(), 367u);
 }
