@@ -110,6 +110,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     AddProfileCommand(app, action);
     AddDiscoverCommand(app, action);
     AddDemoCommand(app, action);
+    AddPageCommand(app, action);
 
     CLI::App* completion = app.add_subcommand("completion", "print the bash completion script");
     CLI::App* const root = &app;

@@ -59,4 +59,14 @@ set +e
 "$CLI" settings password ServicePassword </dev/null 2>/dev/null; rc=$?
 set -e
 expect_eq 2 "$rc" "exit status without a password"
+# The demo page reads and writes back byte for byte; a page naming a parameter the configuration
+# lacks is reported and exits 1.
+"$CLI" page check "$(dirname "$DEMO_CONFIG")/engine.pge" --config "$DEMO_CONFIG" >"$E2E_DIR/page.out"
+cmp -s "$E2E_DIR/page.out" "$(dirname "$DEMO_CONFIG")/engine.pge" || fail "page check changed the page"
+printf '[Start Panel]\r\nTag = RT_NOWHERE\r\n[End Panel]\r\n' >"$E2E_DIR/odd.pge"
+set +e
+"$CLI" page check "$E2E_DIR/odd.pge" --config "$DEMO_CONFIG" >/dev/null 2>"$E2E_DIR/page.err"; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status of a page with a missing parameter"
+grep -q '^missing parameter: RT_NOWHERE$' "$E2E_DIR/page.err" || fail "missing parameter not named"
 echo ok

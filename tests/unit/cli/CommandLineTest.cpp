@@ -151,17 +151,18 @@ TEST(CommandLine, EachCommandTakesItsOptions) {
         {"ecu serial", {"--ecu", "--port", "--usb-bus", "--can-interface", "--log", "--json"}, {}},
         {"ecu lock", with(device, {}, {"--chip"}), {"--config", "--ecu"}},
         {"image copy",
-         with(device, {"--from", "--to", "--new", "--no-verify", "--json"},
+         with(device, {"--from", "--to", "--new", "--no-verify", "--force", "--json"},
               {"--ecu", "--chip", "--pin"}),
          {"--config", "--from", "--to"}},
-        {"image backup", with(device, {"--workdir", "--no-verify", "--json"}, {"--pin"}),
+        {"image backup", with(device, {"--workdir", "--no-verify", "--force", "--json"}, {"--pin"}),
          {"--config"}},
-        {"image restore", with(device, {"--workdir", "--no-verify", "--json"}, {"--pin"}),
+        {"image restore", with(device, {"--workdir", "--no-verify", "--force", "--json"}, {"--pin"}),
          {"--config"}},
         {"discover", {"--timeout", "--usb-bus", "--ports", "--can", "--json"}, {}},
         {"profile list", {"--workdir", "--json"}, {}},
         {"config check", {"--language"}, {}},
         {"demo", {"--seconds", "--keep-settings", "--pace"}, {}},
+        {"page check", {"--config", "--language"}, {"--config"}},
     };
     auto line = MakeCommandLine();
     for (const Case& c : cases) {
