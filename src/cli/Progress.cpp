@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "platform/Numbers.h"
 #include "platform/Text.h"
 
 namespace calvora::cli {
@@ -24,7 +25,8 @@ std::string HumanBytes(double bytes) {
         bytes /= 1024;
         ++unit;
     }
-    return unit == 0 ? Format("%.0f B", bytes) : Format("%.1f %s", bytes, kUnits[unit]);
+    // The decimal point does not follow the locale.
+    return unit == 0 ? Format("%.0f B", bytes) : FormatFixed(bytes, 1) + " " + kUnits[unit];
 }
 
 ProgressRenderer::ProgressRenderer(ProgressMode mode, Sink sink, Clock clock)
