@@ -64,7 +64,12 @@ void PageOverlay::paintEvent(QPaintEvent*) {
         painter.fillRect(picture, QColor(0x2b, 0x3a, 0x4a));
         painter.setPen(QColor(0xd0, 0xd8, 0xe0));
         painter.drawRect(picture.adjusted(0, 0, -1, -1));
+        // The picture's name on a tile of 38 × 33 pixels: small enough to fit it.
+        QFont tileFont = font;
+        tileFont.setPointSizeF(6.0);
+        painter.setFont(tileFont);
         painter.drawText(picture, Qt::AlignCenter | Qt::TextWordWrap, PictureLabel(s->bitmap));
+        painter.setFont(font);
         if (s->legend.empty()) continue;
         const QRect label = Rect(place->label);
         painter.fillRect(label, Qt::black);
