@@ -272,13 +272,16 @@ ChangeRecord RecordOf(std::vector<ChangeRecord> records, const CORVData_Paramete
 
 }  // namespace
 
+WriteResult CWritePath::EnsureLoaded(const CORVData_Parameter& parameter) {
+    if (Find(parameter)) return WriteResult::Done;
+    const CORVData_Parameter* one[] = {&parameter};
+    return Load(one);
+}
+
 ChangeRecord CWritePath::Write(const ValueEdit& edit) {
     if (!edit.parameter) return Refusal(nullptr, m_device, WriteResult::NotLoaded);
-    if (!Find(*edit.parameter)) {
-        const CORVData_Parameter* one[] = {edit.parameter};
-        if (WriteResult r = Load(one); r != WriteResult::Done)
-            return Refusal(edit.parameter, m_device, r);
-    }
+    if (WriteResult r = EnsureLoaded(*edit.parameter); r != WriteResult::Done)
+        return Refusal(edit.parameter, m_device, r);
     bool clamped = false;
     if (WriteResult r = Stage(edit, &clamped); r != WriteResult::Done)
         return Refusal(edit.parameter, m_device, r);
@@ -288,11 +291,8 @@ ChangeRecord CWritePath::Write(const ValueEdit& edit) {
 ChangeRecord CWritePath::Undo(const ChangeRecord& record) {
     if (!record.parameter || !record.Changed())
         return Refusal(record.parameter, m_device, WriteResult::Unchanged);
-    if (!Find(*record.parameter)) {
-        const CORVData_Parameter* one[] = {record.parameter};
-        if (WriteResult r = Load(one); r != WriteResult::Done)
-            return Refusal(record.parameter, m_device, r);
-    }
+    if (WriteResult r = EnsureLoaded(*record.parameter); r != WriteResult::Done)
+        return Refusal(record.parameter, m_device, r);
     if (WriteResult r = StageBytes(*record.parameter, record.firstCell, record.oldBytes);
         r != WriteResult::Done)
         return Refusal(record.parameter, m_device, r);

@@ -107,6 +107,8 @@ class CWritePath {
   private:
     struct Member;
     Member* Find(const CORVData_Parameter& parameter) const;
+    // Loads the parameter unless it is loaded already.
+    WriteResult EnsureLoaded(const CORVData_Parameter& parameter);
 
     CORVVirtualECU& m_ecu;
     std::string m_device;

@@ -11,14 +11,16 @@ namespace calvora {
 
 namespace {
 
-// Loads one page; nothing when it does not load or is dropped for missing parameters.
+// Loads one page; nothing when it does not load (loaded false) or is dropped for missing
+// parameters (loaded true).
 std::unique_ptr<CORVPageManager> LoadOne(const std::string& folder, const std::string& fileName,
                                          const CORVConfiguration* configuration,
                                          const MissingParametersQuestion& askMissing,
-                                         bool& clean) {
+                                         bool& clean, bool& loaded) {
     auto page = std::make_unique<CORVPageManager>();
     std::string missing;
-    if (!page->Load(folder, fileName, configuration, missing)) return nullptr;
+    loaded = page->Load(folder, fileName, configuration, missing);
+    if (!loaded) return nullptr;
     clean = missing.empty();
     if (!clean && !(askMissing && askMissing(missing, fileName, page->title))) return nullptr;
     return page;
@@ -43,8 +45,8 @@ bool CPageSet::LoadSession(const std::string& configurationFolder,
     for (const std::string& entry : list.pages) {
         std::string folder, fileName;
         ResolveOpenPageEntry(configurationFolder, entry, folder, fileName);
-        bool clean = false;
-        auto page = LoadOne(folder, fileName, configuration, askMissing, clean);
+        bool clean = false, loaded = false;
+        auto page = LoadOne(folder, fileName, configuration, askMissing, clean, loaded);
         if (!page) continue;
         CORVPageManager* added = page.get();
         m_pages.push_back(std::move(page));
@@ -86,11 +88,9 @@ OpenPageResult CPageSet::OpenPage(const std::string& path, const CORVConfigurati
         m_current = open;
         return OpenPageResult::AlreadyOpen;
     }
-    auto page = std::make_unique<CORVPageManager>();
-    std::string missing;
-    if (!page->Load(folder, fileName, configuration, missing)) return OpenPageResult::NotLoaded;
-    if (!missing.empty() && !(askMissing && askMissing(missing, fileName, page->title)))
-        return OpenPageResult::Dropped;
+    bool clean = false, loaded = false;
+    auto page = LoadOne(folder, fileName, configuration, askMissing, clean, loaded);
+    if (!page) return loaded ? OpenPageResult::Dropped : OpenPageResult::NotLoaded;
     m_current = page.get();
     m_pages.push_back(std::move(page));
     return OpenPageResult::Opened;

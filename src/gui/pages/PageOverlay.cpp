@@ -6,7 +6,6 @@
 
 #include "gui/pages/PagesFeature.h"
 #include "gui/shell/PageView.h"
-#include "pages/ConnectorGeometry.h"
 #include "platform/Text.h"
 
 namespace calvora {
@@ -34,6 +33,18 @@ QRect Rect(const PixelRect& r) {
 
 }  // namespace
 
+QFont PageFont(QFont base) {
+    base.setPointSizeF(8.5);
+    return base;
+}
+
+TextMeasure PageTextMeasure(const QFontMetrics& metrics) {
+    return [&metrics](const std::string& text) {
+        const QRect r = metrics.boundingRect(Text(text));
+        return TextExtent{r.width(), r.height()};
+    };
+}
+
 PageOverlay::PageOverlay(const PagesFeature& pages, QWidget* view)
     : QWidget(view), m_pages(pages) {
     setObjectName("pageOverlay");
@@ -47,14 +58,10 @@ void PageOverlay::paintEvent(QPaintEvent*) {
     if (!page) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font = painter.font();
-    font.setPointSizeF(8.5);
+    const QFont font = PageFont(painter.font());
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    const TextMeasure measure = [&metrics](const std::string& text) {
-        const QRect r = metrics.boundingRect(Text(text));
-        return TextExtent{r.width(), r.height()};
-    };
+    const TextMeasure measure = PageTextMeasure(metrics);
     const PixelRect client{0, 0, width() - 1, height() - 1};
 
     for (const auto& s : page->shortcuts) {

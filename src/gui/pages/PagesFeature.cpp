@@ -136,22 +136,15 @@ void PagesFeature::ShowCurrent() {
         view->update();
         return;
     }
-    CCalvora5Doc& doc = m_window.Document();
-    CORVVirtualECU* ecu = doc.ecu();
-    const CORVData_Device* device = doc.CurrentDevice();
     bool reported = false;
     for (const auto& panel : page->panels) {
-        auto host = std::make_unique<PanelHost>(*panel, *this);
-        if (host->CreateWindows(view) != PanelWindows::Created) {
+        bool bound = false;
+        auto host = MountPanel(*panel, bound);
+        if (!host) {
             if (!reported) m_window.prompts().inform(kCreateWindowsFailedText);
             reported = true;
             continue;
         }
-        // Panels follow the current ECU; the others are looked up with no device name.
-        const std::string deviceName = panel->autoDevice && device ? device->displayName : "";
-        if (ecu) host->Bind(*ecu, deviceName, m_poster);
-        if (host->FrameWidget()) host->FrameWidget()->installEventFilter(this);
-        host->DisplayWidget()->installEventFilter(this);
         m_hosts.push_back(std::move(host));
     }
     PlaceAll();
@@ -163,6 +156,20 @@ void PagesFeature::ShowCurrent() {
     m_overlay->lower();
     StartRealtime();
     view->update();
+}
+
+std::unique_ptr<PanelHost> PagesFeature::MountPanel(CORVData_View& panel, bool& bound) {
+    bound = false;
+    auto host = std::make_unique<PanelHost>(panel, *this);
+    if (host->CreateWindows(m_view) != PanelWindows::Created) return nullptr;
+    CCalvora5Doc& doc = m_window.Document();
+    const CORVData_Device* device = doc.CurrentDevice();
+    // Panels follow the current ECU; the others are looked up with no device name.
+    const std::string deviceName = panel.autoDevice && device ? device->displayName : "";
+    if (doc.ecu()) bound = host->Bind(*doc.ecu(), deviceName, m_poster);
+    if (host->FrameWidget()) host->FrameWidget()->installEventFilter(this);
+    host->DisplayWidget()->installEventFilter(this);
+    return host;
 }
 
 void PagesFeature::PlaceAll() {
@@ -251,16 +258,13 @@ bool PagesFeature::AddPanel(const std::string& group, const std::string& title,
     panel->autoDevice = true;
     const bool wasLive = RealtimeRunning();
     StopRealtime();
-    auto host = std::make_unique<PanelHost>(*panel, *this);
-    const CORVData_Device* device = doc.CurrentDevice();
-    if (host->CreateWindows(m_view) != PanelWindows::Created ||
-        !host->Bind(*ecu, device ? device->displayName : "", m_poster)) {
+    bool bound = false;
+    auto host = MountPanel(*panel, bound);
+    if (!host || !bound) {
         if (wasLive) StartRealtime();
         return false;
     }
     CORVData_View* added = m_shown->AddPanel(std::move(panel));
-    if (host->FrameWidget()) host->FrameWidget()->installEventFilter(this);
-    host->DisplayWidget()->installEventFilter(this);
     m_hosts.push_back(std::move(host));
     PlaceAll();
     if (m_hosts.back()->FrameWidget()) m_hosts.back()->FrameWidget()->show();
@@ -284,19 +288,23 @@ void PagesFeature::RemoveSelected() {
     m_overlay->update();
 }
 
-void PagesFeature::PanelSelected(CORVData_View& panel, bool beginMove) {
+void PagesFeature::BeginDrag(CORVData_View& panel, bool resize, int edges) {
     Select(&panel);
-    if (!beginMove) return;
     if (const auto cell = m_shown ? m_shown->ClientToGrid(m_press.x(), m_press.y(), Client())
                                   : std::nullopt)
-        m_drag = Drag{&panel, 0, false, *cell};
+        m_drag = Drag{&panel, edges, resize, *cell};
+}
+
+void PagesFeature::PanelSelected(CORVData_View& panel, bool beginMove) {
+    if (!beginMove) {
+        Select(&panel);
+        return;
+    }
+    BeginDrag(panel, false, 0);
 }
 
 void PagesFeature::PanelResizeBegun(CORVData_View& panel, int edges) {
-    Select(&panel);
-    if (const auto cell = m_shown ? m_shown->ClientToGrid(m_press.x(), m_press.y(), Client())
-                                  : std::nullopt)
-        m_drag = Drag{&panel, edges, true, *cell};
+    BeginDrag(panel, true, edges);
 }
 
 void PagesFeature::PanelCloseRequested(CORVData_View& panel) {
@@ -382,13 +390,10 @@ void PagesFeature::SetConnectorEnd(const calvora::ConnectorEnd& end) {
 
 CORVData_ShortCut* PagesFeature::ShortcutAt(const QPoint& at) const {
     if (!m_shown) return nullptr;
-    QFont font = m_view->font();
-    font.setPointSizeF(8.5);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(PageFont(m_view->font()));
+    const TextMeasure measure = PageTextMeasure(metrics);
     for (const auto& s : m_shown->shortcuts) {
-        const QRect legend = metrics.boundingRect(QString::fromStdString(Cp1252ToUtf8(s->legend)));
-        const auto place =
-            PlaceShortcut(*m_shown, *s, Client(), {legend.width(), legend.height()});
+        const auto place = PlaceShortcut(*m_shown, *s, Client(), measure(s->legend));
         if (!place) continue;
         const auto inside = [&at](const PixelRect& r) {
             return at.x() >= r.left && at.x() <= r.right && at.y() >= r.top && at.y() <= r.bottom;
@@ -530,9 +535,8 @@ bool PagesFeature::SavePage(CORVPageManager& page) {
     return saved;
 }
 
-// "Save Page?" for a modified current page: false when the person cancelled.
-bool PagesFeature::AskSaveModified() {
-    CORVPageManager* page = m_pages.Current();
+// "Save Page?" for a modified page: false when the person cancelled.
+bool PagesFeature::AskSaveModified(CORVPageManager* page) {
     if (!page || !(page->modified || page->changed) || !Allowed(kSetEditing)) return true;
     switch (m_window.prompts().message("Save changes to " + page->fileName + "?", "Save Page?",
                                        MessageButtons::YesNoCancel, MessageIcon::Question)) {
@@ -594,7 +598,7 @@ void PagesFeature::OpenPage() {
 
 void PagesFeature::ClosePage() {
     if (!Allowed(kSetOpenClose) || !m_pages.Current()) return;
-    if (!AskSaveModified()) return;
+    if (!AskSaveModified(m_pages.Current())) return;
     HidePage();
     m_pages.CloseCurrent();
     ShowCurrent();
@@ -692,13 +696,8 @@ void PagesFeature::Register() {
                  }});
     m_window.AddClosePagesStep([this] {
         // Every modified page is offered for saving; Cancel keeps the session.
-        for (const auto& page : m_pages.Pages()) {
-            CORVPageManager* keep = m_pages.Current();
-            m_pages.SetCurrent(page.get());
-            const bool go = AskSaveModified();
-            m_pages.SetCurrent(keep);
-            if (!go) return false;
-        }
+        for (const auto& page : m_pages.Pages())
+            if (!AskSaveModified(page.get())) return false;
         return true;
     });
 }

@@ -84,7 +84,11 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     std::optional<TitlePage> Title() const;
     void Modified();
     bool Allowed(const char* featureSet) const;
-    bool AskSaveModified();
+    bool AskSaveModified(CORVPageManager* page);
+    // A panel's widgets on the view with its group bound to the device; null when the widgets
+    // cannot be created. bound tells whether the parameter could be bound.
+    std::unique_ptr<PanelHost> MountPanel(CORVData_View& panel, bool& bound);
+    void BeginDrag(CORVData_View& panel, bool resize, int edges);
     bool SavePage(CORVPageManager& page);
     MissingParametersQuestion MissingQuestion();
 
