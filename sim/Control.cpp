@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SocketPublish.h"
+
 namespace calvora::sim {
 
 namespace {
@@ -54,14 +56,11 @@ bool ControlServer::open(const std::string& path, Handler handler, std::string& 
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Only the owner may drive the simulator.
     mode_t old = umask(0077);
-    int bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const bool listening = ListenAtPath(m_listen, path, 8, error);
     umask(old);
-    if (bound != 0 || ::listen(m_listen, 8) != 0) {
-        error = "cannot listen on " + path + ": " + std::strerror(errno);
+    if (!listening) {
         ::close(m_listen);
         m_listen = -1;
         return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Control.h"
+#include "SocketPublish.h"
 #include "UsbFaults.h"
 #include "UsbWire.h"
 
@@ -296,13 +297,6 @@ class BusSocket {
 
     bool plug(std::string& error) {
         if (m_listener >= 0) return true;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (m_path.size() >= sizeof address.sun_path) {
-            error = "socket path too long: " + m_path;
-            return false;
-        }
-        std::memcpy(address.sun_path, m_path.data(), m_path.size());
         const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         if (listener < 0) {
             error = std::string("socket: ") + std::strerror(errno);
@@ -310,10 +304,12 @@ class BusSocket {
         }
         // Only a stale socket file is replaced; any other file at the path is left alone.
         struct stat st {};
-        if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(m_path.c_str());
-        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 8) != 0) {
-            error = "cannot listen on " + m_path + ": " + std::strerror(errno);
+        if (::lstat(m_path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+            error = m_path + " exists and is not a socket";
+            ::close(listener);
+            return false;
+        }
+        if (!ListenAtPath(listener, m_path, 8, error)) {
             ::close(listener);
             return false;
         }

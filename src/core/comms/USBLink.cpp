@@ -117,7 +117,9 @@ std::vector<std::string> EnumerateSimulatedUSBPaths(const std::string& busDirect
     if (!dir) return paths;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        // Hidden entries are never units: a simulator binds its socket under a hidden name
+        // before it is ready.
+        if (name.empty() || name[0] == '.') continue;
         const std::string file = busDirectory + "/" + name;
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
