@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <map>
+#include <set>
 
 #include "ChangedDialogs.h"
 #include "GuiTestMain.h"
@@ -60,12 +61,18 @@ void DialogLanguageTest::germanDialogsShowNoEnglishText() {
     FillEnglishStrings(english);
     FillGermanStrings(german);
     // English texts that German says otherwise, with their keys.
+    // A text some key keeps English in both tables ("Select Parameter") is allowed.
     std::map<QString, std::string> translated;
+    std::set<QString> englishInBoth;
     for (const CORVString& e : english.Entries()) {
         std::string g;
+        const QString text = WithoutMnemonic(FromCp1252(e.text));
         if (german.Lookup(e.key, g) && g != e.text)
-            translated.emplace(WithoutMnemonic(FromCp1252(e.text)), e.key);
+            translated.emplace(text, e.key);
+        else
+            englishInBoth.insert(text);
     }
+    for (const QString& text : englishInBoth) translated.erase(text);
     QVERIFY(translated.size() > 50);
 
     QTemporaryDir folder;

@@ -157,7 +157,7 @@ inline constexpr const char* kEraseWarning =
 inline constexpr const char* kEraseEcuWarning =
     "YOU MUST MAKE SURE THE ECU IS DISCONNECTED FROM COILS AND INJECTORS BEFORE YOU CONTINUE.";
 inline constexpr const char* kTuneAdjustText =
-    "Revlume needs to make an adjustment to this tune-file before sending it to this ECU.\nThe "
+    "Calvora needs to make an adjustment to this tune-file before sending it to this ECU.\nThe "
     "tune-file on disk will be adjusted as well.\nDo you wish to do this now?\n(click No to "
     "cancel sending the file)";
 

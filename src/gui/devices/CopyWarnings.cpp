@@ -9,6 +9,7 @@
 #include "app/ChipfileCommands.h"
 #include "app/ImageTransfer.h"
 #include "gui/shell/QtPrompts.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -37,9 +38,10 @@ CCopyWarningDialog::CCopyWarningDialog(const std::string& text, QWidget* parent)
     for (const QString& line : FromCp1252(text).split('\n'))
         layout->addWidget(BoldLabel(line, this));
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QString::fromLatin1(kProceedButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(DialogText("COMMON_PROCEED", kProceedButton), QDialogButtonBox::AcceptRole);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setDefault(true);  // a stray Enter overwrites nothing
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

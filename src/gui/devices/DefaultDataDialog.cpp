@@ -10,6 +10,7 @@
 #include "devices/VirtualECU.h"
 #include "gui/devices/CopyWarnings.h"
 #include "gui/shell/QtPrompts.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -23,7 +24,7 @@ constexpr int kInfoRole = Qt::UserRole + 1;
 CDefaultDataDialog::CDefaultDataDialog(const CORVVirtualECU& ecu, QWidget* parent)
     : QDialog(parent) {
     setObjectName("defaultDataSetups");
-    setWindowTitle(QStringLiteral("Default Data Setups"));
+    setWindowTitle(DialogText("DEFAULTDATADIALOG_TITLE", "Default Data Setups"));
     auto* layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName("setups");
@@ -47,8 +48,9 @@ CDefaultDataDialog::CDefaultDataDialog(const CORVVirtualECU& ecu, QWidget* paren
 
     auto* buttons = new QDialogButtonBox(this);
     m_proceed =
-        buttons->addButton(QString::fromLatin1(kProceedButton), QDialogButtonBox::AcceptRole);
+        buttons->addButton(DialogText("COMMON_PROCEED", kProceedButton), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

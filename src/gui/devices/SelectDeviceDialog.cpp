@@ -11,6 +11,7 @@
 #include "app/ChipfileCommands.h"
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
+#include "gui/devices/DeviceCommands.h"
 #include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 
@@ -21,6 +22,23 @@ namespace {
 enum ItemKind { DeviceItem = 0, OtherItem = 1, CancelItem = 2 };
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
+
+// The captions callers pass, with their language table keys.
+QString CaptionText(const std::string& caption) {
+    static const std::pair<const char*, const char*> kCaptions[] = {
+        {kSelectDevice, "DEVICEDIALOG_TITLE"},
+        {kSelectDevices, "DEVICEDIALOG_SELECTDEVICES"},
+        {kSelectSource, "DEVICEDIALOG_SELECTSOURCE"},
+        {kSelectTargets, "DEVICEDIALOG_SELECTTARGETS"},
+        {kSelectNewSource, "DEVICEDIALOG_SELECTNEWSOURCE"},
+        {kCloseChipfileCaption, "DEVICEDIALOG_CLOSECHIPFILE"},
+        {kDestroyChipfileCaption, "DEVICEDIALOG_DESTROYCHIPFILE"},
+        {kSelectTarget, "DEVICEDIALOG_SELECTTARGET"},
+    };
+    for (const auto& [english, key] : kCaptions)
+        if (caption == english) return DialogText(key, english);
+    return FromCp1252(caption);
+}
 
 }  // namespace
 
@@ -43,7 +61,7 @@ CSelectDeviceDialog::CSelectDeviceDialog(const CORVVirtualECU& ecu,
     setWindowTitle(DialogText("DEVICEDIALOG_TITLE", "Select Device"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
-    auto* caption = new QLabel(FromCp1252(request.caption), this);
+    auto* caption = new QLabel(CaptionText(request.caption), this);
     caption->setObjectName("caption");
     layout->addWidget(caption);
     if (!request.note.empty()) {

@@ -26,9 +26,18 @@ namespace calvora {
 
 namespace {
 
-constexpr std::array<const char*, kMapEditorColours> kColourLabels = {
-    "Graph background", "Graph grid", "Graph cursor",        "All lines",      "Current line",
-    "Previous line",    "Next line",  "Inter-previous line", "Inter-next line"};
+// Language table key and English text of each colour of the map editor.
+constexpr std::array<std::array<const char*, 2>, kMapEditorColours> kColourLabels = {{
+    {"PREFERENCESDIALOG_GRAPHBACKGROUND", "Graph background"},
+    {"PREFERENCESDIALOG_GRAPHGRID", "Graph grid"},
+    {"PREFERENCESDIALOG_GRAPHCURSOR", "Graph cursor"},
+    {"PREFERENCESDIALOG_ALLLINES", "All lines"},
+    {"PREFERENCESDIALOG_CURRENTLINE", "Current line"},
+    {"PREFERENCESDIALOG_PREVIOUSLINE", "Previous line"},
+    {"PREFERENCESDIALOG_NEXTLINE", "Next line"},
+    {"PREFERENCESDIALOG_INTERPREVIOUSLINE", "Inter-previous line"},
+    {"PREFERENCESDIALOG_INTERNEXTLINE", "Inter-next line"},
+}};
 
 QString Text(const CORVStringTable& strings, const char* key, const char* fallback) {
     std::string text;
@@ -163,7 +172,7 @@ QWidget* PreferencesSheet::ColoursPage() {
     auto* grid = new QGridLayout(page);
     for (std::size_t i = 0; i < kMapEditorColours; ++i) {
         const int row = static_cast<int>(i);
-        grid->addWidget(new QLabel(QString::fromLatin1(kColourLabels[i]), page), row, 0);
+        grid->addWidget(new QLabel(DialogText(kColourLabels[i][0], kColourLabels[i][1]), page), row, 0);
         m_swatches[i] = new QLabel(page);
         m_swatches[i]->setObjectName(QStringLiteral("colour%1").arg(i));
         m_swatches[i]->setFixedSize(64, 20);

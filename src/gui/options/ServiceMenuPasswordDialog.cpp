@@ -1,4 +1,5 @@
 #include "gui/options/ServiceMenuPasswordDialog.h"
+#include "gui/shell/DialogTexts.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -9,14 +10,15 @@ namespace calvora {
 
 ServiceMenuPasswordDialog::ServiceMenuPasswordDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("servicePasswordDialog");
-    setWindowTitle(QStringLiteral("Password?"));
+    setWindowTitle(DialogText("SERVICEPASSWORD_TITLE", "Password?"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Enter password"), this));
+    layout->addWidget(new QLabel(DialogText("SERVICEPASSWORD_LABEL", "Enter password"), this));
     m_password = new QLineEdit(this);
     m_password->setObjectName("password");
     m_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_password);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -20,6 +20,7 @@
 #include "gui/shell/PageView.h"
 #include "pages/Watches.h"
 #include "platform/Text.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -44,49 +45,50 @@ CAlertSetupDialog::CAlertSetupDialog(const CORVData_Watch& watch, const QString&
                                      const QString& units, QWidget* parent)
     : QDialog(parent), m_watch(watch) {
     setObjectName("alertSetupDialog");
-    setWindowTitle(QStringLiteral("Alert Setup"));
+    setWindowTitle(DialogText("ALERTDIALOG_TITLE", "Alert Setup"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Parameter: ") + parameter, this));
 
-    auto* trigger = new QGroupBox(QStringLiteral("Trigger when"), this);
+    auto* trigger = new QGroupBox(DialogText("ALERTDIALOG_TRIGGER", "Trigger when"), this);
     auto* triggerLayout = new QVBoxLayout(trigger);
-    m_inside = new QRadioButton(QStringLiteral("Inside specified range"), trigger);
-    auto* outside = new QRadioButton(QStringLiteral("Outside specified range"), trigger);
+    m_inside = new QRadioButton(DialogText("ALERTDIALOG_INSIDE", "Inside specified range"), trigger);
+    auto* outside = new QRadioButton(DialogText("ALERTDIALOG_OUTSIDE", "Outside specified range"), trigger);
     (watch.insideRange ? m_inside : outside)->setChecked(true);
     triggerLayout->addWidget(m_inside);
     triggerLayout->addWidget(outside);
     auto* range = new QHBoxLayout;
     m_minimum = Number(trigger, watch.rangeMinimum, 4);
     m_maximum = Number(trigger, watch.rangeMaximum, 4);
-    range->addWidget(new QLabel(QStringLiteral("Specified range:"), trigger));
+    range->addWidget(new QLabel(DialogText("ALERTDIALOG_RANGE", "Specified range:"), trigger));
     range->addWidget(m_minimum);
-    range->addWidget(new QLabel(QStringLiteral("to"), trigger));
+    range->addWidget(new QLabel(DialogText("ALERTDIALOG_TO", "to"), trigger));
     range->addWidget(m_maximum);
     range->addWidget(new QLabel(units, trigger));
     triggerLayout->addLayout(range);
     layout->addWidget(trigger);
 
-    auto* colours = new QGroupBox(QStringLiteral("Colours"), this);
+    auto* colours = new QGroupBox(DialogText("ALERTDIALOG_COLOURS", "Colours"), this);
     auto* grid = new QFormLayout(colours);
     auto pair = [&](Colour& back, Colour& fore) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Background"), colours));
+        row->addWidget(new QLabel(DialogText("ALERTDIALOG_BACKGROUND", "Background"), colours));
         row->addWidget(ColourButton(back));
-        row->addWidget(new QLabel(QStringLiteral("Foreground"), colours));
+        row->addWidget(new QLabel(DialogText("ALERTDIALOG_FOREGROUND", "Foreground"), colours));
         row->addWidget(ColourButton(fore));
         row->addStretch();
         return row;
     };
-    grid->addRow(QStringLiteral("Primary State Colours"),
+    grid->addRow(DialogText("ALERTDIALOG_PRIMARY", "Primary State Colours"),
                  pair(m_watch.primaryBack, m_watch.primaryFore));
-    grid->addRow(QStringLiteral("Secondary State Colours"),
+    grid->addRow(DialogText("ALERTDIALOG_SECONDARY", "Secondary State Colours"),
                  pair(m_watch.secondaryBack, m_watch.secondaryFore));
     layout->addWidget(colours);
 
-    auto* message = new QGroupBox(QStringLiteral("Secondary State Message"), this);
+    auto* message = new QGroupBox(DialogText("ALERTDIALOG_MESSAGE", "Secondary State Message"), this);
     auto* messageLayout = new QVBoxLayout(message);
     m_doMessage = new QCheckBox(
-        QStringLiteral("Display message instead of value when secondary state is triggered"),
+        DialogText("ALERTDIALOG_SHOWMESSAGE",
+                   "Display message instead of value when secondary state is triggered"),
         message);
     m_doMessage->setChecked(watch.doMessage);
     m_message = new QLineEdit(QString::fromStdString(Cp1252ToUtf8(watch.message)), message);
@@ -94,34 +96,35 @@ CAlertSetupDialog::CAlertSetupDialog(const CORVData_Watch& watch, const QString&
     messageLayout->addWidget(m_message);
     layout->addWidget(message);
 
-    auto* mode = new QGroupBox(QStringLiteral("Alert Mode"), this);
+    auto* mode = new QGroupBox(DialogText("ALERTDIALOG_MODE", "Alert Mode"), this);
     auto* modeLayout = new QVBoxLayout(mode);
-    const char* modes[] = {"Show the primary state when triggered",
-                           "Show the secondary state when triggered",
-                           "Alternate between the two states"};
+    const char* modes[][2] = {{"ALERTDIALOG_MODE1", "Show the primary state when triggered"},
+                              {"ALERTDIALOG_MODE2", "Show the secondary state when triggered"},
+                              {"ALERTDIALOG_MODE3", "Alternate between the two states"}};
     for (int i = 0; i < 3; ++i) {
-        m_modes[i] = new QRadioButton(QString::fromLatin1(modes[i]), mode);
+        m_modes[i] = new QRadioButton(DialogText(modes[i][0], modes[i][1]), mode);
         modeLayout->addWidget(m_modes[i]);
     }
     m_modes[watch.mode >= 0 && watch.mode <= 2 ? watch.mode : 0]->setChecked(true);
     auto* interval = new QHBoxLayout;
     m_interval = Number(mode, watch.repeatInterval, 2);
     m_interval->setMinimum(0.01);
-    interval->addWidget(new QLabel(QStringLiteral("Repeat interval"), mode));
+    interval->addWidget(new QLabel(DialogText("ALERTDIALOG_INTERVAL", "Repeat interval"), mode));
     interval->addWidget(m_interval);
-    interval->addWidget(new QLabel(QStringLiteral("seconds"), mode));
+    interval->addWidget(new QLabel(DialogText("ALERTDIALOG_SECONDS", "seconds"), mode));
     interval->addStretch();
     modeLayout->addLayout(interval);
     layout->addWidget(mode);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 }
 
 QPushButton* CAlertSetupDialog::ColourButton(Colour& colour) {
-    auto* button = new QPushButton(QStringLiteral("Select..."), this);
+    auto* button = new QPushButton(DialogText("ALERTDIALOG_SELECT", "Select..."), this);
     Paint(button, colour);
     connect(button, &QPushButton::clicked, this, [this, button, &colour] {
         const QColor chosen = QColorDialog::getColor(ColourFromRef(colour), this);
@@ -156,27 +159,28 @@ CAlertSettingsDialog::CAlertSettingsDialog(std::vector<CORVData_Watch> watches,
       m_parameter(parameter),
       m_units(units) {
     setObjectName("alertSettingsDialog");
-    setWindowTitle(QStringLiteral("Alert Settings"));
+    setWindowTitle(DialogText("ALERTSETTINGS_TITLE", "Alert Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
-        QStringLiteral(
+        DialogText(
+            "ALERTSETTINGS_HEADER",
             "This panel has the following active alert conditions (highest priority first):"),
         this));
     m_list = new QListWidget(this);
     m_list->setObjectName("alerts");
     layout->addWidget(m_list, 1);
     auto* row = new QHBoxLayout;
-    auto button = [&](const char* text) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
+    auto button = [&](const char* key, const char* text) {
+        auto* b = new QPushButton(DialogText(key, text), this);
         row->addWidget(b);
         return b;
     };
-    QPushButton* add = button("Add...");
-    m_edit = button("Edit...");
-    m_remove = button("Remove...");
-    QPushButton* copy = button("Copy...");
-    QPushButton* paste = button("Paste...");
-    QPushButton* exit = button("Exit");
+    QPushButton* add = button("ALERTSETTINGS_ADD", "Add...");
+    m_edit = button("ALERTSETTINGS_EDIT", "Edit...");
+    m_remove = button("ALERTSETTINGS_REMOVE", "Remove...");
+    QPushButton* copy = button("ALERTSETTINGS_COPY", "Copy...");
+    QPushButton* paste = button("ALERTSETTINGS_PASTE", "Paste...");
+    QPushButton* exit = button("ALERTSETTINGS_EXIT", "Exit");
     layout->addLayout(row);
     connect(add, &QPushButton::clicked, this, [this] { Add(); });
     connect(m_edit, &QPushButton::clicked, this, [this] { Edit(); });

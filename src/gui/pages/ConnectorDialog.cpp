@@ -16,6 +16,7 @@
 
 #include "gui/shell/PageView.h"
 #include "platform/Text.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -23,16 +24,18 @@ CConnectLabelDialog::CConnectLabelDialog(const CORVData_ShortcutArc& connector, 
                                          QWidget* parent)
     : QDialog(parent), m_connector(connector) {
     setObjectName("connectorDialog");
-    setWindowTitle(QStringLiteral("Connector setup"));
+    setWindowTitle(DialogText("CONNECTORDIALOG_TITLE", "Connector setup"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* what = new QGroupBox(QStringLiteral("What do you want to do?"), this);
+    auto* what = new QGroupBox(DialogText("CONNECTORDIALOG_WHAT", "What do you want to do?"), this);
     auto* whatLayout = new QVBoxLayout(what);
     m_actions = new QButtonGroup(this);
-    const char* actions[] = {"Build a new connector between these start and end points",
-                             "Edit the properties of this connector", "Delete this connector"};
+    const char* actions[][2] = {
+        {"CONNECTORDIALOG_BUILD", "Build a new connector between these start and end points"},
+        {"CONNECTORDIALOG_EDIT", "Edit the properties of this connector"},
+        {"CONNECTORDIALOG_DELETE", "Delete this connector"}};
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QRadioButton(QString::fromLatin1(actions[i]), what);
+        auto* b = new QRadioButton(DialogText(actions[i][0], actions[i][1]), what);
         m_actions->addButton(b, i);
         whatLayout->addWidget(b);
     }
@@ -41,7 +44,7 @@ CConnectLabelDialog::CConnectLabelDialog(const CORVData_ShortcutArc& connector, 
 
     auto* form = new QFormLayout;
     m_label = new QLineEdit(QString::fromStdString(Cp1252ToUtf8(connector.label)), this);
-    form->addRow(QStringLiteral("Label (leave blank for no label)"), m_label);
+    form->addRow(DialogText("CONNECTORDIALOG_LABEL", "Label (leave blank for no label)"), m_label);
     auto* colourRow = new QHBoxLayout;
     m_swatch = new QPushButton(this);
     m_swatch->setEnabled(false);
@@ -51,8 +54,8 @@ CConnectLabelDialog::CConnectLabelDialog(const CORVData_ShortcutArc& connector, 
             QStringLiteral("background-color: %1;").arg(ColourFromRef(m_connector.colour).name()));
     };
     paint();
-    auto* select = new QPushButton(QStringLiteral("Select"), this);
-    auto* standard = new QPushButton(QStringLiteral("Default"), this);
+    auto* select = new QPushButton(DialogText("CONNECTORDIALOG_SELECT", "Select"), this);
+    auto* standard = new QPushButton(DialogText("CONNECTORDIALOG_DEFAULT", "Default"), this);
     connect(select, &QPushButton::clicked, this, [this, paint] {
         const QColor c = QColorDialog::getColor(ColourFromRef(m_connector.colour), this);
         if (!c.isValid()) return;
@@ -67,20 +70,21 @@ CConnectLabelDialog::CConnectLabelDialog(const CORVData_ShortcutArc& connector, 
     colourRow->addWidget(select);
     colourRow->addWidget(standard);
     colourRow->addStretch();
-    form->addRow(QStringLiteral("Arrow colour"), colourRow);
+    form->addRow(DialogText("CONNECTORDIALOG_COLOUR", "Arrow colour"), colourRow);
     m_width = new QSpinBox(this);
     m_width->setRange(-100, 100);
     m_width->setValue(connector.width);
-    form->addRow(QStringLiteral("Arrow width (must be greater than zero and an even number)"),
+    form->addRow(DialogText("CONNECTORDIALOG_WIDTH", "Arrow width (must be greater than zero and an even number)"),
                  m_width);
     m_type = new QComboBox(this);
     m_type->addItems({QStringLiteral("A ---> B"), QStringLiteral("B ---> A"),
                       QStringLiteral("A <---> B")});
     m_type->setCurrentIndex(connector.type >= 0 && connector.type <= 2 ? connector.type : 0);
-    form->addRow(QStringLiteral("Arrow type"), m_type);
+    form->addRow(DialogText("CONNECTORDIALOG_TYPE", "Arrow type"), m_type);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -17,6 +17,7 @@
 #include "config/Parameter.h"
 #include "pages/PlugIns.h"
 #include "platform/Text.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -32,6 +33,7 @@ std::string Bytes(const QString& text) {
 
 QDialogButtonBox* OkCancel(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    NameStandardButtons(*buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
@@ -45,7 +47,7 @@ constexpr int kDimsRole = Qt::UserRole + 2;
 
 CNewPageDialog::CNewPageDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("newPageDialog");
-    setWindowTitle(QStringLiteral("New Page "));
+    setWindowTitle(DialogText("NEWPAGEDIALOG_TITLE", "New Page"));
     auto* form = new QFormLayout;
     m_title = new QLineEdit(this);
     m_description = new QLineEdit(this);
@@ -53,9 +55,9 @@ CNewPageDialog::CNewPageDialog(QWidget* parent) : QDialog(parent) {
     m_title->setObjectName("pageTitle");
     m_description->setObjectName("pageDescription");
     m_file->setObjectName("pageFilename");
-    form->addRow(QStringLiteral("Page Title"), m_title);
-    form->addRow(QStringLiteral("Page Description"), m_description);
-    form->addRow(QStringLiteral("Page Filename"), m_file);
+    form->addRow(DialogText("NEWPAGEDIALOG_PAGETITLE", "Page Title:"), m_title);
+    form->addRow(DialogText("NEWPAGEDIALOG_PAGEDESCRIPTION", "Page Description:"), m_description);
+    form->addRow(DialogText("NEWPAGEDIALOG_PAGEFILENAME", "Page File Name:"), m_file);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(OkCancel(this));
@@ -71,17 +73,17 @@ CPagePropertiesDialog::CPagePropertiesDialog(const std::string& path, const std:
                                              const std::string& background, QWidget* parent)
     : QDialog(parent) {
     setObjectName("pagePropertiesDialog");
-    setWindowTitle(QStringLiteral("Page Properties"));
+    setWindowTitle(DialogText("PAGEPROPSDIALOG_TITLE", "Page Properties"));
     auto* form = new QFormLayout;
     auto* file = new QLineEdit(Text(path), this);
     file->setReadOnly(true);
     m_title = new QLineEdit(Text(title), this);
     m_description = new QLineEdit(Text(description), this);
     m_background = new QLineEdit(Text(background), this);
-    form->addRow(QStringLiteral("File"), file);
-    form->addRow(QStringLiteral("Title"), m_title);
-    form->addRow(QStringLiteral("Description"), m_description);
-    form->addRow(QStringLiteral("Background"), m_background);
+    form->addRow(DialogText("PAGEPROPSDIALOG_FILE", "File"), file);
+    form->addRow(DialogText("PAGEPROPSDIALOG_PAGETITLE", "Title"), m_title);
+    form->addRow(DialogText("PAGEPROPSDIALOG_DESCRIPTION", "Description"), m_description);
+    form->addRow(DialogText("PAGEPROPSDIALOG_BACKGROUND", "Background"), m_background);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(OkCancel(this));
@@ -96,7 +98,7 @@ CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const s
                                  QWidget* parent)
     : QDialog(parent), m_configuration(configuration) {
     setObjectName("addPanelDialog");
-    setWindowTitle(QStringLiteral("Select Parameter"));
+    setWindowTitle(DialogText("ADDPANELDIALOG_TITLE", "Select Parameter"));
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName("parameterTree");
     m_tree->setHeaderHidden(true);
@@ -104,8 +106,8 @@ CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const s
     m_viewType->setObjectName("viewType");
     m_search = new QLineEdit(this);
     m_search->setObjectName("search");
-    m_search->setPlaceholderText(QStringLiteral("Search"));
-    auto* find = new QPushButton(QStringLiteral("Find Next..."), this);
+    m_search->setPlaceholderText(DialogText("PARAMETERDIALOG_SEARCH", "Search"));
+    auto* find = new QPushButton(DialogText("PARAMETERDIALOG_FINDNEXT", "Find Next..."), this);
 
     // Groups are tree paths: '|' separates the levels.
     std::map<std::string, QTreeWidgetItem*> folders;
@@ -142,7 +144,9 @@ CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const s
     m_tree->sortItems(0, Qt::AscendingOrder);
 
     auto* sourceRow = new QHBoxLayout;
-    sourceRow->addWidget(new QLabel(QStringLiteral("View Type"), this));
+    auto* viewTypeLabel = new QLabel(DialogText("ADDPANELDIALOG_VIEWTYPE", "&View Type"), this);
+    viewTypeLabel->setBuddy(m_viewType);
+    sourceRow->addWidget(viewTypeLabel);
     sourceRow->addWidget(m_viewType, 1);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(m_search, 1);
@@ -204,7 +208,7 @@ void CAddPanelDialog::FindNext() {
             return;
         }
     }
-    QMessageBox::information(this, windowTitle(), QStringLiteral("Nothing found."));
+    QMessageBox::information(this, windowTitle(), DialogText("PARAMETERDIALOG_NOTHINGFOUND", "Nothing found."));
 }
 
 std::optional<ParameterChoice> CAddPanelDialog::Choice() const {

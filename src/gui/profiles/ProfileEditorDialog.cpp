@@ -14,6 +14,7 @@
 #include "platform/Prompts.h"
 #include "profiles/ProfileEditing.h"
 #include "profiles/ProfileTrees.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -37,25 +38,25 @@ ProfileEditorDialog::ProfileEditorDialog(CLegacyUserProfile& profile, const User
       m_prompts(prompts),
       m_master(profile.Mode() == kProfileTopLevel) {
     setObjectName("profileEditorDialog");
-    setWindowTitle(QStringLiteral("Edit User Profile"));
+    setWindowTitle(DialogText("PROFILEEDITOR_TITLE", "Edit User Profile"));
     profile.CopyTo(m_copy);
 
     auto* layout = new QVBoxLayout(this);
     m_pages = new QTabWidget(this);
-    m_pages->addTab(MakeGeneralPage(), QStringLiteral("General"));
+    m_pages->addTab(MakeGeneralPage(), DialogText("PROFILEEDITOR_GENERAL", "General"));
     if (!m_master) {
-        m_pages->addTab(MakeSettingsPage(), QStringLiteral("Settings"));
+        m_pages->addTab(MakeSettingsPage(), DialogText("PROFILEEDITOR_SETTINGS", "Settings"));
         if (strings) {
             LockTreeNode menus = MenuLockTree(*strings);
             ReadLocks(menus, m_copy, kItemMenu);
             m_menus = new ProfileEditorTreePage(std::move(menus), this);
-            m_pages->addTab(m_menus, QStringLiteral("Menus"));
+            m_pages->addTab(m_menus, DialogText("PROFILEEDITOR_MENUS", "Menus"));
         }
         if (ecu) {
             LockTreeNode parameters = ParameterLockTree(*ecu);
             ReadLocks(parameters, m_copy, kItemParameter);
             m_parameters = new ProfileEditorTreePage(std::move(parameters), this);
-            m_pages->addTab(m_parameters, QStringLiteral("Parameters"));
+            m_pages->addTab(m_parameters, DialogText("PROFILEEDITOR_PARAMETERS", "Parameters"));
         }
     }
     layout->addWidget(m_pages);
@@ -68,6 +69,7 @@ ProfileEditorDialog::ProfileEditorDialog(CLegacyUserProfile& profile, const User
     });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &ProfileEditorDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -77,37 +79,40 @@ QWidget* ProfileEditorDialog::MakeGeneralPage() {
     auto* page = new QWidget(this);
     auto* layout = new QFormLayout(page);
     if (m_master)
-        layout->addRow(new QLabel(QStringLiteral("Note that editing of the top level profile is "
-                                                 "limited."),
+        layout->addRow(new QLabel(DialogText("PROFILEEDITOR_MASTERNOTE",
+                                             "Note that editing of the top level profile is "
+                                             "limited."),
                                   page));
     m_title = new QLineEdit(FromCp1252(m_copy.Title()), page);
     m_title->setObjectName("title");
     m_title->setReadOnly(m_master);
-    layout->addRow(QStringLiteral("Title"), m_title);
+    layout->addRow(DialogText("PROFILEEDITOR_PROFILETITLE", "Title"), m_title);
     m_description = new QLineEdit(FromCp1252(m_copy.Description()), page);
     m_description->setObjectName("description");
     m_description->setReadOnly(m_master);
-    layout->addRow(QStringLiteral("Description"), m_description);
+    layout->addRow(DialogText("PROFILEEDITOR_DESCRIPTION", "Description"), m_description);
     auto* positive = new QCheckBox(
-        QStringLiteral("Make Positive Profile (starts from minimum capability and defines what a "
-                       "user CAN see and do.)"),
+        DialogText("PROFILEEDITOR_POSITIVE",
+                   "Make Positive Profile (starts from minimum capability and defines what a "
+                   "user CAN see and do.)"),
         page);
     positive->setChecked(m_copy.Mode() == kProfilePositive);
     positive->setEnabled(false);
     layout->addRow(positive);
-    m_passwordControlled = new QCheckBox(QStringLiteral("Password Controlled"), page);
+    m_passwordControlled = new QCheckBox(DialogText("PROFILEEDITOR_PASSWORDCONTROLLED", "Password Controlled"), page);
     m_passwordControlled->setObjectName("passwordControlled");
     m_passwordControlled->setChecked(m_copy.IsPasswordControlled());
     layout->addRow(m_passwordControlled);
     // The boxes start empty: the stored password is never shown.
     m_password = Masked(page, "password");
-    layout->addRow(QStringLiteral("Password:"), m_password);
+    layout->addRow(DialogText("PROFILEEDITOR_PASSWORD", "Password:"), m_password);
     m_retyped = Masked(page, "retypedPassword");
-    layout->addRow(QStringLiteral("Retype Password Here:"), m_retyped);
+    layout->addRow(DialogText("PROFILEEDITOR_RETYPE", "Retype Password Here:"), m_retyped);
     m_accessCode = Masked(page, "accessCode");
     m_accessCode->setText(FromCp1252(m_copy.AccessCodeOverride()));
-    layout->addRow(new QLabel(QStringLiteral("Access Code Override (Leave blank if unknown! Will "
-                                             "disable comms if incorrect.)"),
+    layout->addRow(new QLabel(DialogText("PROFILEEDITOR_ACCESSCODE",
+                                         "Access Code Override (Leave blank if unknown! Will "
+                                         "disable comms if incorrect.)"),
                               page));
     layout->addRow(m_accessCode);
     return page;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "gui/shell/QtPrompts.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -19,6 +20,7 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole;
 
 struct StateLook {
+    const char* key;
     const char* text;
     QColor colour;
     bool folder;
@@ -26,10 +28,10 @@ struct StateLook {
 
 // Folder without / with hidden items, visible item, hidden item.
 const StateLook kLooks[] = {
-    {"Folder containing no hidden items.", QColor(0xE0, 0xC0, 0x40), true},
-    {"Folder containing one or more hidden items", QColor(0xC0, 0x40, 0x20), true},
-    {"Visible Item", QColor(0x30, 0xA0, 0x30), false},
-    {"Hidden Item", QColor(0xA0, 0xA0, 0xA0), false},
+    {"PROFILETREE_OPENFOLDER", "Folder containing no hidden items.", QColor(0xE0, 0xC0, 0x40), true},
+    {"PROFILETREE_HIDDENFOLDER", "Folder containing one or more hidden items", QColor(0xC0, 0x40, 0x20), true},
+    {"PROFILETREE_VISIBLE", "Visible Item", QColor(0x30, 0xA0, 0x30), false},
+    {"PROFILETREE_HIDDEN", "Hidden Item", QColor(0xA0, 0xA0, 0xA0), false},
 };
 
 QIcon StateIcon(LockNodeState state) {
@@ -67,11 +69,11 @@ ProfileEditorTreePage::ProfileEditorTreePage(LockTreeNode root, QWidget* parent)
         auto* icon = new QLabel(this);
         icon->setPixmap(StateIcon(static_cast<LockNodeState>(i)).pixmap(16, 16));
         legend->addWidget(icon, i / 2, (i % 2) * 2);
-        legend->addWidget(new QLabel(QString::fromLatin1(kLooks[i].text), this), i / 2,
+        legend->addWidget(new QLabel(DialogText(kLooks[i].key, kLooks[i].text), this), i / 2,
                           (i % 2) * 2 + 1);
     }
     row->addLayout(legend, 1);
-    m_lock = new QPushButton(QStringLiteral("Lock"), this);
+    m_lock = new QPushButton(DialogText("PROFILETREE_LOCK", "Lock"), this);
     m_lock->setObjectName("lockButton");
     row->addWidget(m_lock);
     layout->addLayout(row);
@@ -124,7 +126,8 @@ void ProfileEditorTreePage::RefreshStates() {
 void ProfileEditorTreePage::UpdateButton() {
     const LockTreeNode* node = NodeOf(m_tree->currentItem());
     const bool unlock = node && AnyLockedBelow(*node);
-    m_lock->setText(unlock ? QStringLiteral("&Unlock") : QStringLiteral("Lock"));
+    m_lock->setText(unlock ? DialogText("PROFILETREE_UNLOCK", "&Unlock")
+                          : DialogText("PROFILETREE_LOCK", "Lock"));
     m_lock->setEnabled(node != nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "profiles/ProfileSession.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -24,6 +25,7 @@ CProfilePasswordDialog::CProfilePasswordDialog(QWidget* parent) : QDialog(parent
     m_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_password);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

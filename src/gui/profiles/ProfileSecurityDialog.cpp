@@ -12,6 +12,7 @@
 #include "profiles/ProfileEditing.h"
 #include "profiles/ProfileSession.h"
 #include "profiles/UserProfiles.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -22,52 +23,55 @@ constexpr int kProfileRole = Qt::UserRole;
 CSecurtyDialog::CSecurtyDialog(SecurityDialogContext context, QWidget* parent)
     : QDialog(parent), m_context(std::move(context)) {
     setObjectName("securityDialog");
-    setWindowTitle(QStringLiteral("User Profiles"));
+    setWindowTitle(DialogText("SECURITYDIALOG_TITLE", "User Profiles"));
     auto* layout = new QVBoxLayout(this);
-    for (const char* text :
-         {"User profiles allow the software to be customised for use by particular groups of "
+    for (const auto& [key, text] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"SECURITYDIALOG_INFO1",
+              "User profiles allow the software to be customised for use by particular groups of "
           "users. Features can be disabled, either for data security reasons or to simplify the "
-          "program for inexperienced users.",
-          "The current profile in operation is shown below, followed by a list of all defined "
-          "profiles for this copy of the software."}) {
-        auto* label = new QLabel(QString::fromLatin1(text), this);
+          "program for inexperienced users."},
+             {"SECURITYDIALOG_INFO2",
+              "The current profile in operation is shown below, followed by a list of all defined "
+          "profiles for this copy of the software."}}) {
+        auto* label = new QLabel(DialogText(key, text), this);
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    layout->addWidget(new QLabel(QStringLiteral("Current Operating Profile:"), this));
+    layout->addWidget(new QLabel(DialogText("SECURITYDIALOG_CURRENT", "Current Operating Profile:"), this));
     m_currentTitle = new QLabel(this);
     m_currentTitle->setObjectName("currentTitle");
     layout->addWidget(m_currentTitle);
-    layout->addWidget(new QLabel(QStringLiteral("Profile List:"), this));
+    layout->addWidget(new QLabel(DialogText("SECURITYDIALOG_LIST", "Profile List:"), this));
     m_list = new QListWidget(this);
     m_list->setObjectName("profiles");
     layout->addWidget(m_list);
 
     auto* buttons = new QGridLayout;
     struct Button {
+        const char* key;
         const char* text;
         const char* name;
         void (CSecurtyDialog::*run)();
     };
     const Button kButtons[] = {
-        {"&USE", "use", &CSecurtyDialog::Use},
-        {"&Add", "add", &CSecurtyDialog::Add},
-        {"&Edit", "edit", &CSecurtyDialog::Edit},
-        {"&Remove", "remove", &CSecurtyDialog::Remove},
-        {"&Copy", "copy", &CSecurtyDialog::Copy},
-        {"E&xport", "export", &CSecurtyDialog::Export},
-        {"I&mport", "import", &CSecurtyDialog::Import},
+        {"SECURITYDIALOG_USE", "&USE", "use", &CSecurtyDialog::Use},
+        {"SECURITYDIALOG_ADD", "&Add", "add", &CSecurtyDialog::Add},
+        {"SECURITYDIALOG_EDIT", "&Edit", "edit", &CSecurtyDialog::Edit},
+        {"SECURITYDIALOG_REMOVE", "&Remove", "remove", &CSecurtyDialog::Remove},
+        {"SECURITYDIALOG_COPY", "&Copy", "copy", &CSecurtyDialog::Copy},
+        {"SECURITYDIALOG_EXPORT", "E&xport", "export", &CSecurtyDialog::Export},
+        {"SECURITYDIALOG_IMPORT", "I&mport", "import", &CSecurtyDialog::Import},
     };
     int n = 0;
     for (const Button& b : kButtons) {
-        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
+        auto* button = new QPushButton(DialogText(b.key, b.text), this);
         button->setObjectName(b.name);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, b.run);
         buttons->addWidget(button, n / 4, n % 4);
         ++n;
     }
-    auto* exit = new QPushButton(QStringLiteral("E&xit"), this);
+    auto* exit = new QPushButton(DialogText("SECURITYDIALOG_EXIT", "E&xit"), this);
     exit->setObjectName("exit");
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(exit, n / 4, n % 4);

@@ -37,6 +37,7 @@ CSelectProfileDialog::CSelectProfileDialog(UserProfiles& profiles, CLegacyUserPr
     for (std::size_t i = 0; i < profiles.Count(); ++i) AddLine(profiles.At(i));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     buttons->button(QDialogButtonBox::Ok)->setText(DialogText("COMMON_OK", "OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(DialogText("COMMON_CANCEL", "Cancel"));
     m_addNew = buttons->addButton(DialogText("SELECTPROFILEDIALOG_ADDNEW", "Add New..."),

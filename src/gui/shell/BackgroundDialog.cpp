@@ -18,6 +18,7 @@
 #include "settings/StringTable.h"
 #include "gui/shell/PageView.h"
 #include "gui/shell/QtPrompts.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
@@ -48,7 +49,7 @@ BackgroundDialog::BackgroundDialog(const Settings& settings, const CORVStringTab
     m_swatch->setFrameShape(QFrame::Box);
     auto* select = new QPushButton(Text(strings, "BACKDIALOG_SELECT", "Select..."), colourBox);
     select->setObjectName("selectColour");
-    auto* restore = new QPushButton(QStringLiteral("Restore"), colourBox);
+    auto* restore = new QPushButton(Text(strings, "BACKDIALOG_RESTORE", "Restore"), colourBox);
     restore->setObjectName("restoreColour");
     colourRow->addWidget(m_swatch);
     colourRow->addWidget(select);
@@ -63,7 +64,7 @@ BackgroundDialog::BackgroundDialog(const Settings& settings, const CORVStringTab
     m_file = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(settings.backgroundBitmap)),
                            imageBox);
     m_file->setObjectName("bitmapFile");
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), imageBox);
+    auto* browse = new QPushButton(Text(strings, "BACKDIALOG_BROWSE", "Browse..."), imageBox);
     browse->setObjectName("browse");
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(browse);
@@ -73,7 +74,7 @@ BackgroundDialog::BackgroundDialog(const Settings& settings, const CORVStringTab
         new QGroupBox(Text(strings, "BACKDIALOG_BITMAPALIGNMENT", "Bitmap Alignment"), imageBox);
     auto* alignmentLayout = new QVBoxLayout(alignmentBox);
     m_alignment = new QButtonGroup(this);
-    const QString choices[] = {QStringLiteral("Don't display bitmap"),
+    const QString choices[] = {Text(strings, "BACKDIALOG_NOBITMAP", "Don't display bitmap"),
                                Text(strings, "BACKDIALOG_TILED", "Tiled"),
                                Text(strings, "BACKDIALOG_CENTERED", "Centered"),
                                Text(strings, "BACKDIALOG_STRETCHED", "Stretched")};
@@ -88,6 +89,7 @@ BackgroundDialog::BackgroundDialog(const Settings& settings, const CORVStringTab
     layout->addWidget(imageBox);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    NameStandardButtons(*buttons);
     buttons->button(QDialogButtonBox::Ok)->setText(Text(strings, "COMMON_OK", "OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(Text(strings, "COMMON_CANCEL", "Cancel"));
     layout->addWidget(buttons);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QDialogButtonBox;
+
 namespace calvora {
 
 class CORVStringTable;
@@ -14,5 +16,8 @@ void SetDialogStrings(const CORVStringTable* strings);
 const CORVStringTable* DialogStrings();
 
 QString DialogText(const char* key, const char* english);
+
+// Names the standard buttons of the box (OK, Cancel, Close, Yes, No, Abort) in the chosen language.
+void NameStandardButtons(QDialogButtonBox& buttons);
 
 }  // namespace calvora

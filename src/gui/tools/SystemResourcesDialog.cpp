@@ -7,13 +7,14 @@
 #include <QVBoxLayout>
 
 #include "platform/SystemResources.h"
+#include "gui/shell/DialogTexts.h"
 
 namespace calvora {
 
 CSystemResourcesDialog::CSystemResourcesDialog(std::string folder, QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)) {
     setObjectName("systemResourcesDialog");
-    setWindowTitle(QStringLiteral("System Resources"));
+    setWindowTitle(DialogText("SYSRESDIALOG_TITLE", "System Resources"));
     auto* layout = new QVBoxLayout(this);
     m_table = new QTableWidget(0, 2, this);
     m_table->setObjectName("resources");
@@ -25,8 +26,9 @@ CSystemResourcesDialog::CSystemResourcesDialog(std::string folder, QWidget* pare
     layout->addWidget(m_table);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    NameStandardButtons(*buttons);
     QPushButton* refresh =
-        buttons->addButton(QStringLiteral("&Refresh"), QDialogButtonBox::ActionRole);
+        buttons->addButton(DialogText("SYSRESDIALOG_REFRESH", "&Refresh"), QDialogButtonBox::ActionRole);
     connect(refresh, &QPushButton::clicked, this, &CSystemResourcesDialog::Refresh);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
