@@ -228,7 +228,7 @@ StageResult CMapProgram::GetSelection(const Args& a) {
     }
     m_selection.clear();
     if (listed.empty()) return StageResult::NotFound;
-    const std::optional<std::vector<std::size_t>> kept = m_host.SelectMaps(entries);
+    const std::optional<std::vector<std::size_t>> kept = m_host.SelectMaps(listed, entries);
     if (!kept) return StageResult::Done;
     // Kept in the order of the list, each once.
     const std::set<std::size_t> chosen(kept->begin(), kept->end());

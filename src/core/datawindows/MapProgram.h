@@ -47,9 +47,10 @@ class IMapProgramHost {
   public:
     virtual ~IMapProgramHost() = default;
 
-    // The "Select Maps" dialog: one entry per map, all preselected. The indices of the entries
-    // kept on OK, nothing on Cancel.
+    // The "Select Maps" dialog: entries[i] (see SelectMapsEntry) shows maps[i]; all are
+    // preselected. The indices of the entries kept on OK, nothing on Cancel.
     virtual std::optional<std::vector<std::size_t>> SelectMaps(
+        std::span<const CORVData_Parameter* const> maps,
         const std::vector<std::string>& entries) = 0;
 
     // Opens a data window showing the map from the device. With shade, cellFlags (at most one

@@ -29,7 +29,9 @@ class RecordingMapHost : public IMapProgramHost {
     };
 
     std::optional<std::vector<std::size_t>> SelectMaps(
+        std::span<const CORVData_Parameter* const> maps,
         const std::vector<std::string>& entries) override {
+        EXPECT_EQ(maps.size(), entries.size());
         selectEntries.push_back(entries);
         return selectAnswer;
     }
