@@ -23,11 +23,11 @@ namespace reformat {
 // One insert or delete the map editor reported: its axis number, two further integers and a
 // real, whose meaning belongs to the editor, which reports and replays them.
 //
-// The axis number is the dimension along which the inserted or deleted line of cells runs: on a
-// map over two axes, a break point added to or removed from axis a gives the number 1 - a (a
-// column of break points on axis 0 is a line along axis 1); on a table (one axis) it is 0. The
-// replay depends on this numbering: on an affected map with two axes sharing the index map on
-// axis j it replays the operations numbered other than j, and on a table the ones numbered 0.
+// The axis number is 1 - a for a break point added to or removed from axis a: 1 for a column
+// (a break point of the first axis, on a table too), 0 for a row (a break point of the second
+// axis). The replay depends on this numbering: on an affected map with two axes that shares the
+// changed index map on its axis j it replays the operations numbered other than j, and on an
+// affected table the ones numbered 0 (rows).
 struct FormatOperation {
     std::int32_t axis = 0;
     std::int32_t second = 0;

@@ -199,6 +199,33 @@ TEST_F(ReformatTest, ReplaysOnTheMapsSharingTheChangedAxis) {
                                           "edited");
 }
 
+TEST_F(ReformatTest, AColumnDeletedFromATableReshapesTheMapsOnThatAxisOnly) {
+    CORVData_Parameter* table = ecu.FindParameter("TABLE");
+    CORVData_ParameterGroup* tableGroup = ecu.CreateParameterGroup();
+    for (const char* name : {"TABLE", "RPM_BP"})
+        ASSERT_EQ(ecu.AddToGroupByName(tableGroup, "Tune", name, 1, MemberLookup::ParametersOnly,
+                                       MemberBuffer::Private),
+                  0);
+    ecu.BindGroup(tableGroup, nullptr, nullptr, nullptr);
+    for (const auto& r : tableGroup->Records())
+        if (r->parameter == rpm) r->mainBuffer->blob->SetMark(3, kChangedBreakPoint);
+    const std::vector<FormatOperation> column = {{1, 3, 0, 0.0f}};
+
+    ReformatSummary summary;
+    EXPECT_EQ(ReformatSharedAxes(ecu, {table, tableGroup, column}, "Tune", windows, &prompts,
+                                 &summary),
+              ReformatResult::Done);
+    // The maps over the break points on their first axis take the column; the one that has them
+    // on its second axis, and the one with fewer sites, keep their shape.
+    EXPECT_EQ(windows.Opened(),
+              (std::vector<std::string>{"EDIT", "BOTH", "ALIAS", "SWAPPED", "SMALL"}));
+    for (const char* map : {"EDIT", "BOTH", "ALIAS"})
+        EXPECT_EQ(windows.Editor(map)->commands, std::vector<std::string>{kAlong1}) << map;
+    EXPECT_TRUE(windows.Editor("SWAPPED")->commands.empty());
+    EXPECT_TRUE(windows.Editor("SMALL")->commands.empty());
+    EXPECT_EQ(Names(summary.tooFewSites), (std::vector<std::string>{"SMALL"}));
+}
+
 TEST_F(ReformatTest, OnlyMarkedBreakPointsChangeAnAxis) {
     struct Case {
         const char* what;
