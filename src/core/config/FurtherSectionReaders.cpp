@@ -340,6 +340,11 @@ void CORVConfiguration::ReadMapPrograms(TokenSpan tokens, const std::string& lan
                 ++k;
                 continue;
             }
+            // A stage without arguments ("x equals minimum of map selection") is a plain line.
+            if (tokens[k].is(K::Line) && !tokens[k].text().empty()) {
+                m->stages.push_back({tokens[k].text(), {}});
+                continue;
+            }
             if (!tokens[k].is(K::ListStart)) continue;
             std::vector<std::string> f = ReadList(tokens, k);
             if (f.empty() || (f.size() == 1 && f[0].empty())) continue;

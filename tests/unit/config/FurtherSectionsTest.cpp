@@ -232,7 +232,7 @@ TEST(Setups, RangedCopyIsClampedAndChecked) {
 TEST(FurtherSections, ProgramsDefaultsInterfacesMatrices) {
     auto l = Load(
         "[MAP PROGRAMS]\n[SMOOTH]\nEnglish = Smooth map\nSource = FUEL\nTarget = FUEL\n"
-        "copy, a, b\n,\nscale, 1.5\n[end MAP PROGRAMS]\n"
+        "copy, a, b\n,\nscale, 1.5\nx equals minimum of map selection\n[end MAP PROGRAMS]\n"
         "[INCREMENTAL DEFAULTS]\n[+12]\nBASE\n[-5]\nOLD\nOTHER\n[12]\nNEW\n[end INCREMENTAL "
         "DEFAULTS]\n"
         "[SPECIAL INTERFACE PROTOTYPES]\nEnglish, Tools|Matrix, GRID, Grid editor\n"
@@ -242,9 +242,12 @@ TEST(FurtherSections, ProgramsDefaultsInterfacesMatrices) {
     const auto& m = *l->ecu->mapPrograms[0];
     EXPECT_EQ(m.menuText, "Smooth map");
     EXPECT_EQ(m.source, "FUEL");
-    ASSERT_EQ(m.stages.size(), 2u);
+    ASSERT_EQ(m.stages.size(), 3u);
     EXPECT_EQ(m.stages[1].operation, "scale");
     EXPECT_EQ(m.stages[1].arguments, std::vector<std::string>{"1.5"});
+    // A plain line is a stage without arguments.
+    EXPECT_EQ(m.stages[2].operation, "x equals minimum of map selection");
+    EXPECT_TRUE(m.stages[2].arguments.empty());
 
     const auto& d = l->ecu->incrementalDefaults;
     ASSERT_EQ(d.size(), 3u);
