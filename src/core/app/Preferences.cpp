@@ -1,6 +1,7 @@
 #include "app/Preferences.h"
 
 #include <libusb.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -87,6 +88,19 @@ std::string CheckPreferences(const PreferenceValues& before, const PreferenceVal
         return "The map transfer baud rate must be one of the rates offered.";
     if (after.maxPacketSize != before.maxPacketSize && !IsOfferedMaxPacketSize(after.maxPacketSize))
         return "The packet size must be one of the sizes offered.";
+    for (std::size_t i = 0; i < kComPortSlots; ++i) {
+        const std::string& path = after.comPortPaths[i];
+        // An emptied slot opens its default device; an unchanged one was accepted before.
+        if (path.empty() || path == before.comPortPaths[i]) continue;
+        const std::string slot = "COM" + std::to_string(i + 1) + ": ";
+        if (path.front() != '/' ||
+            std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20; }))
+            return slot + "\"" + path + "\" is not a device path (such as /dev/ttyUSB0).";
+        // A device that is not plugged in yet may be named; anything else must be a terminal.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
+            return slot + path + " is not a serial device.";
+    }
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Preferences.h"
+#include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
 #include "support/TempDir.h"
 
@@ -188,6 +189,35 @@ TEST(Preferences, CheckRefusesRatesNotOfferedUnlessStored) {
     after = before;
     after.maxPacketSize = 5000;
     EXPECT_NE(CheckPreferences(before, after), "");
+}
+
+TEST(Preferences, CheckRefusesTypedPortPathsThatAreNoSerialDevice) {
+    test::TempDir dir;
+    const std::string regular = dir.file("notes.txt");
+    ASSERT_TRUE(WriteFileAtomically(regular, "x"));
+    PreferenceValues before;
+    before.comPortPaths[0] = "/dev/ttyS0";
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", true},                      // the slot's default again
+        {"/dev/ttyS0", true},            // unchanged
+        {"/dev/null", true},             // a character device
+        {dir.file("ttyUSB7"), true},     // not plugged in yet
+        {"ttyUSB0", false},              // not a path
+        {"/dev/ttyUSB0\n", false},       // a control character
+        {regular, false},                // a regular file
+        {dir.path(), false},             // a folder
+    };
+    for (const Case& c : cases) {
+        PreferenceValues after = before;
+        after.comPortPaths[0] = c.path;
+        const std::string problem = CheckPreferences(before, after);
+        EXPECT_EQ(problem.empty(), c.accepted) << c.path << ": " << problem;
+        if (!c.accepted) EXPECT_EQ(problem.rfind("COM1: ", 0), 0u) << problem;
+    }
 }
 
 TEST(Preferences, ValuesSurviveSettingsFileAndControlFile) {
