@@ -100,9 +100,11 @@ class RecordingProgress : public CUICommsProgress {
     void Update(std::uint32_t done, std::uint32_t total, const std::string& text) override {
         ++updates;
         if (isVisible()) ++visibleUpdates;
+        steps.emplace_back(done, total);
         CUICommsProgress::Update(done, total, text);
     }
     std::vector<std::string> titles;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;  // done, total
     int updates = 0;
     int visibleUpdates = 0;
 };
@@ -297,6 +299,17 @@ void DeviceDialogsTest::copyEcuToNewChipfileShowsProgress() {
     QVERIFY(!progress.isVisible());
     QCOMPARE(progress.PercentText(), QString("100 %"));
     QVERIFY2(ticks > 0, "no events were handled during the transfer");
+    // The bar starts empty and moves with the bytes: never backwards, with steps in between.
+    QVERIFY(!progress.steps.empty());
+    QCOMPARE(progress.steps.front().first, 0u);
+    bool between = false;
+    for (std::size_t i = 1; i < progress.steps.size(); ++i) {
+        const auto [done, total] = progress.steps[i];
+        if (total == progress.steps[i - 1].second)
+            QVERIFY2(done >= progress.steps[i - 1].first, "the progress went backwards");
+        between = between || (done > 0 && done < total);
+    }
+    QVERIFY2(between, "the progress jumped from empty to full");
 
     // The chipfile holds what the ECU holds.
     std::vector<std::uint8_t> fromEcu, fromFile;
