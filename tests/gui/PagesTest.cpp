@@ -3,6 +3,9 @@
 // and the page survives a save and a new session.
 
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,7 +16,15 @@
 #include "GuiTestPrompts.h"
 #include "app/Simulator.h"
 #include "devices/ParameterGroup.h"
+#include "config/Parameter.h"
+#include "devices/Device.h"
+#include "devices/VirtualECU.h"
+#include "gui/pages/PageOverlay.h"
 #include "gui/pages/PagesFeature.h"
+#include "gui/pages/ShortcutDialogs.h"
+#include "pages/ConnectorGeometry.h"
+#include "pages/PageRecords.h"
+#include "pages/UseTargets.h"
 #include "gui/shell/CORVFrameWindow.h"
 #include "gui/shell/PageView.h"
 #include "pages/PageSet.h"
@@ -30,6 +41,8 @@ class PagesTest : public QObject {
     void demoPageShowsLiveValues();
     void dragMovesAPanelByWholeCells();
     void addedPanelIsSavedAndReopened();
+    void shortcutsAndHotKeysOpenDataWindows();
+    void shortcutAndHotKeyDialogs();
 
   private:
     // A window on the demo session with the simulated ECU on a pseudo-terminal.
@@ -155,6 +168,140 @@ void PagesTest::addedPanelIsSavedAndReopened() {
     QVERIFY(window->grab().save(folder + "/demo-page.png", "PNG"));
     QTest::qWait(700);
     QVERIFY(window->grab().save(folder + "/demo-page-later.png", "PNG"));
+    window->close();
+}
+
+// The middle of a shortcut's picture on the view.
+static QPoint PictureCentre(const CORVPageManager& page, const CORVData_ShortCut& shortcut,
+                            QWidget* view) {
+    const QFontMetrics metrics(PageFont(view->font()));
+    const PixelRect client{0, 0, view->width() - 1, view->height() - 1};
+    const auto place = PlaceShortcut(page, shortcut, client, PageTextMeasure(metrics)(shortcut.legend));
+    if (!place) return {};
+    return QPoint((place->picture.left + place->picture.right) / 2,
+                  (place->picture.top + place->picture.bottom) / 2);
+}
+
+void PagesTest::shortcutsAndHotKeysOpenDataWindows() {
+    auto window = StartWindow();
+    QVERIFY(window);
+    PagesFeature* pages = Pages(*window);
+    QVERIFY(pages);
+    std::vector<std::string> opened;
+    bool liveDuringOpen = false;
+    pages->SetDataWindowOpen([&](const std::string& group, const std::string& title,
+                                 const std::string& device, const std::string& viewType, bool) {
+        liveDuringOpen = liveDuringOpen || pages->RealtimeRunning();
+        opened.push_back(group + "|" + title + "|" + device + "|" + viewType);
+        return true;
+    });
+    const std::string ecu = window->Document().CurrentDevice()->displayName;
+    int asked = 0;
+    window->SetDeviceDialogs({[&](const std::string&) {
+                                  ++asked;
+                                  return DeviceAnswer{DeviceAnswer::Device, ecu};
+                              },
+                              [] { return std::optional<std::string>(); }});
+    const CORVData_Prototype* fuel = window->Document().ecu()->FindPrototype("MAP_FUEL");
+    QVERIFY(fuel);
+    const std::string expected =
+        fuel->group + "|" + fuel->title + "|" + ecu + "|Spreadsheet and Graph Interface";
+
+    // The demo's shortcut asks for its device; a double-click uses it.
+    CORVPageManager& page = *pages->Pages().Current();
+    QCOMPARE(page.shortcuts.size(), std::size_t{1});
+    CORVData_ShortCut& shortcut = *page.shortcuts.front();
+    QWidget* view = window->PageView();
+    const QPoint centre = PictureCentre(page, shortcut, view);
+    QVERIFY(!centre.isNull());
+    QTest::mouseDClick(view, Qt::LeftButton, {}, centre);
+    QCOMPARE(opened, std::vector<std::string>{expected});
+    QCOMPARE(asked, 1);
+    QVERIFY(!liveDuringOpen);
+    QVERIFY(pages->RealtimeRunning());
+
+    // Dragging moves it by whole cells and marks the page.
+    const int gridX = shortcut.gridX;
+    const int cellX = view->width() / 100 + 1;
+    QTest::mousePress(view, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(view, centre - QPoint(4 * cellX, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, centre - QPoint(4 * cellX, 0));
+    QVERIFY(shortcut.gridX < gridX);
+    QVERIFY(page.modified);
+
+    // The demo binds Ctrl+1; Ctrl+1 then 2 is "12", which nothing binds.
+    QCOMPARE(pages->HotKeys().size(), std::size_t{1});
+    view->setFocus();
+    auto typeNumber = [view](const QString& digits) {
+        QTest::keyPress(view, Qt::Key_Control);
+        for (QChar d : digits)
+            QTest::keyPress(view, Qt::Key(Qt::Key_0 + d.digitValue()), Qt::ControlModifier);
+        QTest::keyRelease(view, Qt::Key_Control);
+    };
+    typeNumber("12");
+    QCOMPARE(opened.size(), std::size_t{1});
+    typeNumber("1");
+    QCOMPARE(opened.size(), std::size_t{2});
+    QCOMPARE(opened.back(), expected);
+    QCOMPARE(asked, 2);
+    QVERIFY(pages->RealtimeRunning());
+    window->close();
+}
+
+void PagesTest::shortcutAndHotKeyDialogs() {
+    auto window = StartWindow();
+    QVERIFY(window);
+    const CORVVirtualECU& ecu = *window->Document().ecu();
+    const CORVData_Prototype* fuel = ecu.FindPrototype("MAP_FUEL");
+    QVERIFY(fuel);
+    const ParameterChoice choice{fuel->group, fuel->title, "Spreadsheet and Graph Interface",
+                                 kAskMeSource, true};
+
+    // A new shortcut: Finish waits for a target; the grid is capped at 100.
+    CORVData_ShortCut shortcut;
+    CShortcutPropertiesDialog properties(shortcut, ecu, [&] { return choice; });
+    auto* finish = properties.findChild<QPushButton*>("finish");
+    QVERIFY(finish && !finish->isEnabled());
+    properties.findChild<QPushButton*>("selectTarget")->click();
+    QVERIFY(finish->isEnabled());
+    QCOMPARE(QString::fromStdString(shortcut.device), QString(kShortcutAskDevice));
+    QCOMPARE(QString::fromStdString(shortcut.tag), QString("MAP_FUEL"));
+    properties.findChild<QLineEdit*>("gridX")->setText("150");
+    properties.findChild<QLineEdit*>("legend")->setText("Fuel");
+    finish->click();
+    QCOMPARE(shortcut.gridX, 100);
+    QCOMPARE(QString::fromStdString(shortcut.legend), QString("Fuel"));
+
+    // Hot keys: a number in use is refused; Remove takes the selected line.
+    std::vector<CORVData_HotKey> keys;
+    std::string number = "7";
+    CFastKeysDialog hotKeys(keys, ecu, [&] { return std::optional<std::string>(number); },
+                            [&] { return std::optional<ParameterChoice>(choice); }, m_prompts);
+    hotKeys.Add();
+    QCOMPARE(keys.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(keys[0].device), QString(kHotKeyAsk));
+    QCOMPARE(hotKeys.List()->count(), 1);
+    QVERIFY(hotKeys.List()->item(0)->text().startsWith("Ctrl + 7,    "));
+    QVERIFY(hotKeys.List()->item(0)->text().contains("Ask for device"));
+    hotKeys.Add();
+    QCOMPARE(keys.size(), std::size_t{1});
+    QVERIFY(!m_prompts.messages.empty());
+    QVERIFY(QString::fromStdString(m_prompts.messages.back()).contains("already in use"));
+    hotKeys.List()->setCurrentRow(0);
+    hotKeys.Remove();
+    QVERIFY(keys.empty());
+
+    // Pictures of both dialogs for people to look at.
+    keys.push_back(CORVData_HotKey{"3", "MAP_FUEL", {}, {}, "Spreadsheet and Graph Interface",
+                                   kHotKeyAsk, {}, false});
+    CFastKeysDialog shown(keys, ecu, {}, {}, m_prompts);
+    const QString folder = QCoreApplication::applicationDirPath() + "/artifacts";
+    QVERIFY(QDir().mkpath(folder));
+    shown.show();
+    QVERIFY(shown.grab().save(folder + "/hot-keys.png", "PNG"));
+    CShortcutPropertiesDialog again(shortcut, ecu, {});
+    again.show();
+    QVERIFY(again.grab().save(folder + "/shortcut-properties.png", "PNG"));
     window->close();
 }
 

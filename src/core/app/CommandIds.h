@@ -117,6 +117,7 @@ enum class CommandId : int {
     Preferences = 32795,
     Language = 32796,
     Background = 32845,
+    HotKeys = 32927,
     SelectUserProfile = 32925,
     EditUserProfiles = 32852,
     ServiceMenu = 32866,  // hidden: Alt+Shift+F12 only

@@ -44,7 +44,7 @@ bool PcLoggerMayStop(const PcLoggingState& l) {
 }
 
 // The key of each menu item, by its command.
-constexpr std::array<std::pair<CommandId, std::string_view>, 66> kMenuKeys = {{
+constexpr std::array<std::pair<CommandId, std::string_view>, 67> kMenuKeys = {{
     {LoadChipfile, "MENU_FILE_LOADCHIPFILE"},
     {SendChipfile, "MENU_FILE_SENDCHIPFILE"},
     {CopyChipfile, "MENU_FILE_COPYCHIPFILE"},
@@ -100,6 +100,7 @@ constexpr std::array<std::pair<CommandId, std::string_view>, 66> kMenuKeys = {{
     {CommPortTest, "MENU_TOOLS_COMMPORTTEST"},
     {SystemResources, "MENU_TOOLS_SYSTEMRESOURCES"},
     {Preferences, "MENU_OPTIONS_PREFERENCES"},
+    {HotKeys, "MENU_OPTIONS_HOTKEYS"},
     {Language, "MENU_OPTIONS_LANGUAGE"},
     {Background, "MENU_OPTIONS_BACKGROUND"},
     {SelectUserProfile, "MENU_OPTIONS_SELECTUSERPROFILE"},

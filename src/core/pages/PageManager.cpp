@@ -475,6 +475,14 @@ void CORVPageManager::RemovePanel(const CORVData_View* panel) {
     modified = true;
 }
 
+void CORVPageManager::MoveShortcutToEnd(const CORVData_ShortCut* shortcut) {
+    const auto it = std::find_if(shortcuts.begin(), shortcuts.end(),
+                                 [shortcut](const auto& s) { return s.get() == shortcut; });
+    if (it == shortcuts.end()) return;
+    std::rotate(it, it + 1, shortcuts.end());
+    modified = true;
+}
+
 void CORVPageManager::RemoveShortcut(const CORVData_ShortCut* shortcut) {
     RemoveConnectorsTo(shortcut);
     std::erase_if(shortcuts, [shortcut](const auto& s) { return s.get() == shortcut; });

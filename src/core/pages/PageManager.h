@@ -81,6 +81,8 @@ class CORVPageManager {
     // points at an item that is gone. Both mark the page modified.
     void RemovePanel(const CORVData_View* panel);
     void RemoveShortcut(const CORVData_ShortCut* shortcut);
+    // Puts the shortcut last in the list (as edited shortcuts are); its connectors stay attached.
+    void MoveShortcutToEnd(const CORVData_ShortCut* shortcut);
 
   private:
     void RemoveConnectorsTo(const void* item);

@@ -169,6 +169,16 @@ class DeviceCommands : public std::enable_shared_from_this<DeviceCommands> {
             return std::nullopt;
         return choice->devices.front();
     }
+    // "Select Device" for one device, as shortcuts and hot keys ask it.
+    DeviceAnswer ChooseAnswer(const std::string& caption) {
+        if (!HasSession()) return {};
+        DeviceChoiceRequest request{caption, true, true, true, false};
+        const std::optional<DeviceChoice> choice = m_ui->ChooseDevices(*ecu(), request);
+        if (!choice) return {};
+        if (choice->other) return {DeviceAnswer::OtherChipfile, {}};
+        if (choice->devices.empty()) return {};
+        return {DeviceAnswer::Device, choice->devices.front()};
+    }
     std::optional<std::string> OpenOther(Prompts& prompts) {
         std::string name;
         if (!OpenChipfile(*ecu(), Context(prompts), Environment(), name, {}, false))
@@ -291,6 +301,11 @@ void DeviceCommands::Register() {
     commands.AddRules(ChipfileRules());
     const auto session = [this, self] { return HasSession(); };
     const auto connected = [this, self] { return CurrentEcuConnected(); };
+    m_window.SetDeviceDialogs({[this, self](const std::string& caption) { return ChooseAnswer(caption); },
+                               [this, self]() -> std::optional<std::string> {
+                                   if (!HasSession()) return std::nullopt;
+                                   return OpenOther(m_window.prompts());
+                               }});
 
     commands.Add(CommandId::DeviceInfo,
                  {session, [this, self] { Run(true, [this](Prompts& p) { DeviceInfo(p); }); }});

@@ -1,6 +1,8 @@
 #include "gui/pages/PageDialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -96,6 +98,10 @@ std::string CPagePropertiesDialog::Background() const { return Bytes(m_backgroun
 
 CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const std::string& last,
                                  QWidget* parent)
+    : CAddPanelDialog(configuration, last, DataSourceList{}, false, parent) {}
+
+CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const std::string& last,
+                                 const DataSourceList& sources, bool simple, QWidget* parent)
     : QDialog(parent), m_configuration(configuration) {
     setObjectName("addPanelDialog");
     setWindowTitle(DialogText("ADDPANELDIALOG_TITLE", "Select Parameter"));
@@ -143,22 +149,51 @@ CAddPanelDialog::CAddPanelDialog(const CORVConfiguration& configuration, const s
     }
     m_tree->sortItems(0, Qt::AscendingOrder);
 
-    auto* sourceRow = new QHBoxLayout;
-    auto* viewTypeLabel = new QLabel(DialogText("ADDPANELDIALOG_VIEWTYPE", "&View Type"), this);
+    m_source = new QComboBox(this);
+    m_source->setObjectName("dataSource");
+    if (sources.askMe) m_source->addItem(QString::fromLatin1(kAskMeSource));
+    for (const std::string& d : sources.devices) m_source->addItem(Text(d));
+    m_source->addItem(QString::fromLatin1(kOtherChipfileSource));
+    const int preselected = m_source->findText(Text(sources.defaultDevice));
+    m_source->setCurrentIndex(preselected >= 0 ? preselected : 0);
+    m_grouped = new QCheckBox(DialogText("ADDPANELDIALOG_GROUP",
+                                         "If possible, group together associated parameters."),
+                              this);
+    m_grouped->setObjectName("grouped");
+
+    auto* options = new QGroupBox(DialogText("ADDPANELDIALOG_OPTIONS", "Options"), this);
+    auto* form = new QFormLayout(options);
+    auto* sourceLabel =
+        new QLabel(DialogText("ADDPANELDIALOG_DATASOURCE", "&Data Source"), options);
+    sourceLabel->setBuddy(m_source);
+    form->addRow(sourceLabel, m_source);
+    // Add Panel binds to the current ECU: it offers no source.
+    const bool offerSources = sources.askMe || !sources.devices.empty();
+    sourceLabel->setVisible(offerSources);
+    m_source->setVisible(offerSources);
+    auto* viewTypeLabel = new QLabel(DialogText("ADDPANELDIALOG_VIEWTYPE", "&View Type"), options);
     viewTypeLabel->setBuddy(m_viewType);
-    sourceRow->addWidget(viewTypeLabel);
-    sourceRow->addWidget(m_viewType, 1);
+    form->addRow(viewTypeLabel, m_viewType);
+    form->addRow(m_grouped);
+    // A simple dialog keeps the current choices but does not show them.
+    options->setVisible(!simple);
+
+    auto* information =
+        new QPushButton(DialogText("ADDPANELDIALOG_INFORMATION", "&Information"), this);
+    information->setObjectName("information");
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(find);
     auto* buttons = OkCancel(this);
+    buttons->addButton(information, QDialogButtonBox::HelpRole);
     m_ok = buttons->button(QDialogButtonBox::Ok);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree, 1);
     layout->addLayout(searchRow);
-    layout->addLayout(sourceRow);
+    layout->addWidget(options);
     layout->addWidget(buttons);
-    resize(460, 520);
+    resize(480, 560);
+    connect(information, &QPushButton::clicked, this, [this] { ShowInformation(); });
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
     connect(find, &QPushButton::clicked, this, [this] { FindNext(); });
@@ -217,7 +252,20 @@ std::optional<ParameterChoice> CAddPanelDialog::Choice() const {
         return std::nullopt;
     return ParameterChoice{Bytes(item->data(0, kGroupRole).toString()),
                            Bytes(item->data(0, kTitleRole).toString()),
-                           m_viewType->currentText().toStdString()};
+                           m_viewType->currentText().toStdString(),
+                           Bytes(m_source->currentText()), m_grouped->isChecked()};
+}
+
+void CAddPanelDialog::ShowInformation() {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!item || !item->data(0, kTitleRole).isValid()) return;
+    const CORVData_Prototype* prototype =
+        m_configuration.FindPrototype(Bytes(item->data(0, kGroupRole).toString()),
+                                      Bytes(item->data(0, kTitleRole).toString()));
+    if (!prototype) return;
+    QMessageBox::information(this, Text(prototype->title),
+                             prototype->information.empty() ? Text(prototype->title)
+                                                            : Text(prototype->information));
 }
 
 }  // namespace calvora

@@ -2,6 +2,8 @@
 // The dialogs of the Page and Panel menus: "New Page ", "Page Properties" and "Select Parameter".
 
 #include <QDialog>
+
+class QCheckBox;
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,20 @@ struct ParameterChoice {
     std::string group;
     std::string title;
     std::string viewType;  // a view type display name
+    std::string source;    // the Data Source entry: a device name, "Ask me..." or "Other chip-file..."
+    bool grouped = false;  // "If possible, group together associated parameters."
+};
+
+// The first and last entries of a Data Source list.
+inline constexpr const char* kAskMeSource = "Ask me...";
+inline constexpr const char* kOtherChipfileSource = "Other chip-file...";
+
+// The Data Source list: the devices, with "Ask me..." first when asked for and "Other
+// chip-file..." last; the default device selects its entry.
+struct DataSourceList {
+    std::vector<std::string> devices;
+    bool askMe = false;
+    std::string defaultDevice;
 };
 
 // A tree of the configuration's parameters by group, their view types, and a search box.
@@ -59,6 +75,9 @@ class CAddPanelDialog : public QDialog {
     // last: "group|title" to preselect (LastPanelParameter).
     CAddPanelDialog(const CORVConfiguration& configuration, const std::string& last,
                     QWidget* parent = nullptr);
+    // With a Data Source list; simple hides the options (the profile locks SET_SIMPLEDIALOG).
+    CAddPanelDialog(const CORVConfiguration& configuration, const std::string& last,
+                    const DataSourceList& sources, bool simple, QWidget* parent = nullptr);
     std::optional<ParameterChoice> Choice() const;
     // Selects the parameter of that group and title; false when the tree has none.
     bool Select(const std::string& group, const std::string& title);
@@ -66,10 +85,13 @@ class CAddPanelDialog : public QDialog {
   private:
     void SelectionChanged();
     void FindNext();
+    void ShowInformation();
 
     const CORVConfiguration& m_configuration;
     QTreeWidget* m_tree;
     QComboBox* m_viewType;
+    QComboBox* m_source;
+    QCheckBox* m_grouped;
     QLineEdit* m_search;
     QPushButton* m_ok = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "gui/pages/PagesFeature.h"
 #include "gui/shell/PageView.h"
 #include "platform/Text.h"
+#include "pages/ShortcutPictures.h"
 
 namespace calvora {
 
@@ -16,15 +17,10 @@ QString Text(const std::string& bytes) {
     return QString::fromStdString(Cp1252ToUtf8(bytes));
 }
 
-// The picture names of the shortcut bitmaps, shown on a drawn tile.
+// The picture name of a shortcut bitmap, shown on a drawn tile.
 QString PictureLabel(const std::string& bitmap) {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"SPANNER", "Spanner"}, {"MAP", "Map"},   {"FUEL", "Injector"}, {"IGNITION", "Spark Plug"},
-        {"TURBO", "Turbo"},     {"THROTTLE", "Throttle"}, {"GEAR", "Gears"},
-    };
-    for (const auto& [key, name] : kNames)
-        if (bitmap == key) return QString::fromLatin1(name);
-    return {};
+    const std::string_view name = ShortcutPictureName(bitmap);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QRect Rect(const PixelRect& r) {

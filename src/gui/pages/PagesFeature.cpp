@@ -50,6 +50,7 @@ PagesFeature::PagesFeature(CORVFrameWindow& window)
     view->installEventFilter(this);
     view->SetSource(this);
     view->setFocusPolicy(Qt::StrongFocus);
+    view->setMouseTracking(true);  // the hand cursor over shortcuts
     m_window.SetPageHooks(this);
     m_window.SetRealtimeControl(this);
     m_window.SetTitleSource([this] { return Title(); });
@@ -81,6 +82,7 @@ bool PagesFeature::LoadOpenPages(const std::string& configurationDirectory,
 }
 
 void PagesFeature::SessionShown() {
+    m_hotKeys = LoadHotKeys(HotKeysPath());
     ShowCurrent();
 }
 
@@ -90,6 +92,7 @@ void PagesFeature::SessionEnding() {
         m_pages.SaveSession(m_configurationFolder, m_openPagesFile, &m_window.prompts());
     m_pages.Clear();
     m_sessionPages = false;
+    m_hotKeys.clear();
 }
 
 MissingParametersQuestion PagesFeature::MissingQuestion() {
@@ -388,24 +391,33 @@ void PagesFeature::SetConnectorEnd(const calvora::ConnectorEnd& end) {
     m_overlay->update();
 }
 
-CORVData_ShortCut* PagesFeature::ShortcutAt(const QPoint& at) const {
-    if (!m_shown) return nullptr;
+std::vector<CORVData_ShortCut*> PagesFeature::ShortcutsAt(const QPoint& at) const {
+    std::vector<CORVData_ShortCut*> hit;
+    if (!m_shown) return hit;
     const QFontMetrics metrics(PageFont(m_view->font()));
     const TextMeasure measure = PageTextMeasure(metrics);
+    const auto inside = [&at](const PixelRect& r) {
+        return at.x() >= r.left && at.x() <= r.right && at.y() >= r.top && at.y() <= r.bottom;
+    };
     for (const auto& s : m_shown->shortcuts) {
         const auto place = PlaceShortcut(*m_shown, *s, Client(), measure(s->legend));
         if (!place) continue;
-        const auto inside = [&at](const PixelRect& r) {
-            return at.x() >= r.left && at.x() <= r.right && at.y() >= r.top && at.y() <= r.bottom;
-        };
         if (inside(place->picture) || (!s->legend.empty() && inside(place->label)))
-            return s.get();
+            hit.push_back(s.get());
     }
-    return nullptr;
+    return hit;
+}
+
+CORVData_ShortCut* PagesFeature::ShortcutAt(const QPoint& at) const {
+    const std::vector<CORVData_ShortCut*> hit = ShortcutsAt(at);
+    return hit.empty() ? nullptr : hit.front();
 }
 
 void PagesFeature::ShortcutMenu(CORVData_ShortCut& shortcut, const QPoint& global) {
     QMenu menu(m_view);
+    menu.addAction(QStringLiteral("&Use"), [this, &shortcut] { UseShortcut(shortcut); });
+    menu.addAction(QStringLiteral("&Properties..."),
+                   [this, &shortcut] { ShortcutProperties(shortcut); });
     menu.addAction(QStringLiteral("&Remove"), [this, &shortcut] {
         m_shown->RemoveShortcut(&shortcut);
         Modified();
@@ -466,6 +478,7 @@ void PagesFeature::EndDrag() {
 
 bool PagesFeature::eventFilter(QObject* watched, QEvent* event) {
     QWidget* view = m_view;
+    if (watched == view && (ShortcutMouse(event) || HotKeyKeys(event))) return true;
     switch (event->type()) {
         case QEvent::Resize:
             if (watched == view) PlaceAll();
@@ -690,6 +703,9 @@ void PagesFeature::Register() {
     commands.Add(CommandId::PageProperties,
                  {[this] { return m_pages.Current() != nullptr; }, [this] { PageProperties(); }});
     commands.Add(CommandId::PanelAdd, {{}, [this] { AddPanelCommand(); }});
+    commands.Add(CommandId::PageNewShortcut, {{}, [this] { NewShortcut(); }});
+    commands.Add(CommandId::HotKeys, {[this] { return m_window.Document().ecu() != nullptr; },
+                                      [this] { HotKeysDialog(); }});
     commands.Add(CommandId::PanelRemove, {{}, [this] { RemoveSelected(); }});
     commands.Add(CommandId::PanelToggleAnchor, {{}, [this] {
                      if (m_selected) PanelAnchorToggled(*m_selected);

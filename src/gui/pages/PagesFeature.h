@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,11 @@
 #include "gui/pages/PanelHost.h"
 #include "gui/shell/MainMenus.h"
 #include "gui/shell/PageView.h"
+#include "gui/pages/PageDialogs.h"
 #include "pages/Connectors.h"
+#include "pages/HotKeys.h"
 #include "pages/PageSet.h"
+#include "pages/UseTargets.h"
 
 namespace calvora {
 
@@ -55,6 +59,19 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     bool IsRunning() override { return RealtimeRunning(); }
     void Stop() override { StopRealtime(); }
     void Start() override { StartRealtime(); }
+
+    // Opens a data window for a shortcut or hot key (group, title, device, view type, grouped);
+    // the data windows register it.
+    using DataWindowOpen = std::function<bool(const std::string&, const std::string&,
+                                              const std::string&, const std::string&, bool)>;
+    void SetDataWindowOpen(DataWindowOpen open) { m_openDataWindow = std::move(open); }
+    // Shortcuts and hot keys.
+    bool UseShortcut(const CORVData_ShortCut& shortcut);
+    bool UseHotKey(const std::string& number);
+    void NewShortcut();
+    void ShortcutProperties(CORVData_ShortCut& shortcut);
+    void HotKeysDialog();
+    std::vector<CORVData_HotKey>& HotKeys() { return m_hotKeys; }
 
     // SessionHooks (forwarded by the main window)
     bool LoadOpenPages(const std::string& configurationDirectory,
@@ -103,11 +120,19 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     void Step(bool next);
     void AlertSetup(CORVData_View& panel);
     CORVData_ShortCut* ShortcutAt(const QPoint& viewPoint) const;
+    std::vector<CORVData_ShortCut*> ShortcutsAt(const QPoint& viewPoint) const;
     void ShortcutMenu(CORVData_ShortCut& shortcut, const QPoint& global);
     void SetConnectorStart(const calvora::ConnectorEnd& start);
     void SetConnectorEnd(const calvora::ConnectorEnd& end);
     void DragTo(const QPoint& viewPoint);
     void EndDrag();
+    // "Select Parameter" with a Data Source list for a shortcut's or hot key's target.
+    std::optional<ParameterChoice> ChooseTarget();
+    std::string HotKeysPath() const;
+    // The page's mouse and keys for shortcuts and hot keys; true when the event was used.
+    bool ShortcutMouse(QEvent* event);
+    bool HotKeyKeys(QEvent* event);
+    class Opener;
 
     CORVFrameWindow& m_window;
     // The window's view and the overlay on it: the window deletes them, possibly before this.
@@ -133,7 +158,11 @@ class PagesFeature : public QObject, public SessionHooks, public PageViewSource,
     std::string m_openPagesFile;
     bool m_sessionPages = false;
     std::vector<CORVData_Watch> m_alertClipboard;
-    PendingConnector m_pending;  // Copy and Paste between panels' alerts  // the session has an open-page file to save at its end
+    PendingConnector m_pending;
+    DataWindowOpen m_openDataWindow;
+    std::vector<CORVData_HotKey> m_hotKeys;
+    HotKeyCollector m_hotKeyCollector;
+    CORVData_ShortCut* m_shortcutDrag = nullptr;  // Copy and Paste between panels' alerts  // the session has an open-page file to save at its end
 };
 
 // Creates the pages feature of the main window.

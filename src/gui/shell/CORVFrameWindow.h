@@ -16,6 +16,7 @@
 #include "app/Session.h"
 #include "gui/shell/CommandTable.h"
 #include "gui/shell/MainMenus.h"
+#include "pages/UseTargets.h"
 
 class QLabel;
 class QToolBar;
@@ -78,6 +79,16 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     // outside realtime) and they resume afterwards.
     void SetRealtimeControl(RealtimeControl* realtime) { m_realtime = realtime; }
 
+    // The device dialogs features share: "Select Device" for one device (connected ECUs,
+    // chipfiles, "Other ChipFile...") and a chipfile opened with its file dialog (its device
+    // name; nothing when none opened). Registered by the device commands.
+    struct DeviceDialogs {
+        std::function<DeviceAnswer(const std::string& caption)> chooseOne;
+        std::function<std::optional<std::string>()> openChipfile;
+    };
+    void SetDeviceDialogs(DeviceDialogs dialogs) { m_deviceDialogs = std::move(dialogs); }
+    const DeviceDialogs& deviceDialogs() const { return m_deviceDialogs; }
+
     QString ConfigurationField() const;
     QString DeviceStatusField() const;
     QString StatusPaneText(int pane) const;
@@ -126,6 +137,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     CCalvora5View* m_view = nullptr;
     SessionHooks* m_pageHooks = nullptr;
     RealtimeControl* m_realtime = nullptr;
+    DeviceDialogs m_deviceDialogs;
     std::function<std::optional<TitlePage>()> m_titleSource;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};

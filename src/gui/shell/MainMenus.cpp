@@ -260,6 +260,7 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
     });
     AddMenu(bar, c, "MENU_OPTIONS", [&](MenuFiller& f) {
         AddFixed(f, {{"MENU_OPTIONS_PREFERENCES", Preferences},
+                     {"MENU_OPTIONS_HOTKEYS", HotKeys},
                      {"MENU_OPTIONS_LANGUAGE", Language},
                      {"MENU_OPTIONS_BACKGROUND", Background},
                      kSeparator,
