@@ -24,6 +24,7 @@
 #include "gui/pages/ShortcutDialogs.h"
 #include "pages/ConnectorGeometry.h"
 #include "pages/PageRecords.h"
+#include "pages/PanelInformation.h"
 #include "pages/UseTargets.h"
 #include "gui/shell/CORVFrameWindow.h"
 #include "gui/shell/PageView.h"
@@ -302,6 +303,24 @@ void PagesTest::shortcutAndHotKeyDialogs() {
     CShortcutPropertiesDialog again(shortcut, ecu, {});
     again.show();
     QVERIFY(again.grab().save(folder + "/shortcut-properties.png", "PNG"));
+
+    // Panel Information of the demo's first panel: its parameter, layout and grid.
+    PagesFeature* pages = Pages(*window);
+    const CORVData_View& panel = pages->Hosts().front()->Panel();
+    const auto rows = PanelInformationRows(ecu, panel);
+    const auto row = [&rows](const std::string& field) {
+        for (const auto& [f, v] : rows)
+            if (f == field) return v;
+        return std::string("(none)");
+    };
+    QCOMPARE(QString::fromStdString(row("Tag")), QString::fromStdString(panel.tag));
+    QVERIFY(row("Parameter").find(" - ") != std::string::npos);
+    QCOMPARE(QString::fromStdString(row("Grid X2")), QString::number(panel.rect.x2));
+    QCOMPARE(QString::fromStdString(row("ECU Address")),
+             QString::number(ecu.FindParameter(panel.tag)->address, 16).toUpper());
+    CPanelInformationDialog information(rows);
+    information.show();
+    QVERIFY(information.grab().save(folder + "/panel-information.png", "PNG"));
     window->close();
 }
 

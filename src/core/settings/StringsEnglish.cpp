@@ -532,6 +532,7 @@ constexpr StringTableEntry kEnglish[] = {
     {"HOTKEYSDIALOG_LIST", "Current Hot Keys:"},
     {"HOTKEYSDIALOG_ADD", "Add..."},
     {"HOTKEYSDIALOG_REMOVE", "Remove..."},
+    {"PANELINFODIALOG_TITLE", "Panel Information"},
 };
 
 }  // namespace

@@ -609,6 +609,7 @@ constexpr StringTableEntry kGerman[] = {
     {"HOTKEYSDIALOG_LIST", "Aktuelle Tastenk\xfcrzel:"},
     {"HOTKEYSDIALOG_ADD", "Hinzuf\xfcgen..."},
     {"HOTKEYSDIALOG_REMOVE", "Entfernen..."},
+    {"PANELINFODIALOG_TITLE", "Anzeigeinformation"},
 };
 
 }  // namespace

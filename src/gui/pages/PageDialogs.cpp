@@ -256,6 +256,31 @@ std::optional<ParameterChoice> CAddPanelDialog::Choice() const {
                            Bytes(m_source->currentText()), m_grouped->isChecked()};
 }
 
+CPanelInformationDialog::CPanelInformationDialog(
+    const std::vector<std::pair<std::string, std::string>>& rows, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("panelInformationDialog");
+    setWindowTitle(DialogText("PANELINFODIALOG_TITLE", "Panel Information"));
+    auto* table = new QTreeWidget(this);
+    table->setObjectName("rows");
+    table->setColumnCount(2);
+    table->setHeaderLabels({DialogText("COMMENTDIALOG_FIELD", "Field"),
+                            DialogText("COMMENTDIALOG_VALUE", "Value")});
+    table->setRootIsDecorated(false);
+    for (const auto& [field, value] : rows) {
+        auto* item = new QTreeWidgetItem(table, {Text(field), Text(value)});
+        item->setToolTip(1, Text(value));
+    }
+    table->resizeColumnToContents(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    NameStandardButtons(*buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table, 1);
+    layout->addWidget(buttons);
+    resize(460, 560);
+}
+
 void CAddPanelDialog::ShowInformation() {
     QTreeWidgetItem* item = m_tree->currentItem();
     if (!item || !item->data(0, kTitleRole).isValid()) return;

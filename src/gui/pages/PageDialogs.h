@@ -96,4 +96,12 @@ class CAddPanelDialog : public QDialog {
     QPushButton* m_ok = nullptr;
 };
 
+// "Panel Information": what the panel shows and where, as field and value rows.
+class CPanelInformationDialog : public QDialog {
+    Q_OBJECT
+  public:
+    CPanelInformationDialog(const std::vector<std::pair<std::string, std::string>>& rows,
+                            QWidget* parent = nullptr);
+};
+
 }  // namespace calvora

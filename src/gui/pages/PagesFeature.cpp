@@ -24,6 +24,7 @@
 #include "gui/shell/CORVFrameWindow.h"
 #include "pages/ConnectorGeometry.h"
 #include "pages/PanelDrag.h"
+#include "pages/PanelInformation.h"
 #include "pages/PlugIns.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -436,6 +437,12 @@ void PagesFeature::PanelContextMenu(CORVData_View& panel, int x, int y) {
     Select(&panel);
     QMenu menu(m_view);
     menu.addAction(QStringLiteral("&Alert Setup..."), [this, &panel] { AlertSetup(panel); });
+    menu.addAction(QStringLiteral("&Information..."), [this, &panel] {
+        if (const CORVVirtualECU* ecu = m_window.Document().ecu()) {
+            CPanelInformationDialog dialog(PanelInformationRows(*ecu, panel), &m_window);
+            dialog.exec();
+        }
+    });
     menu.addAction(QStringLiteral("Connector: Set &Start Point"), [this, &panel] {
         SetConnectorStart({ConnectorEnd::Panel, &panel, nullptr, {}});
     });
