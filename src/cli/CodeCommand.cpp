@@ -109,7 +109,7 @@ int RunDownload(const DownloadOptions& o) {
         std::printf("%s\n", kNotVerifiedText);
         return 1;
     }
-    std::printf("%s\n%s\n", kTransferCompleteText, s->device->identifier.c_str());
+    std::printf("%s\n%s\n", kCodeTransferCompleteText, s->device->identifier.c_str());
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "app/Session.h"
+#include "tools/CodeDownload.h"
 
 #include "app/ChooseConfiguration.h"
 #include "settings/Settings.h"
@@ -51,9 +52,7 @@ const char* const kAnotherCopyText =
     "'kill' (find it with 'pgrep -a calvora'); logging out also stops all your programs.)\n\n"
     "Do you want to launch another copy?";
 
-const char* const kBootModeText =
-    "The ECU is in boot mode after a failed code download.\n\nProceed: download the ECU code "
-    "again.\nCancel: go on without this ECU.";
+const char* const kBootModeText = kCodeFailText;
 
 bool CheckSingleInstance(InstanceLock& instance, Prompts* prompts) {
     if (instance.IsHeldElsewhere(kUsbLockName)) {

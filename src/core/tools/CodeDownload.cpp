@@ -90,7 +90,7 @@ std::string CodeStem(const std::string& codeFile) {
 
 void ShowTransferError(Prompts* prompts, const std::string& message) {
     if (!prompts) return;
-    prompts->message(std::string(kTransferErrorLead) + "\n\n" + message, kTransferErrorCaption,
+    prompts->message(std::string(kCodeTransferErrorLead) + "\n\n" + message, kCodeTransferErrorCaption,
                      MessageButtons::Ok, MessageIcon::Error);
 }
 
@@ -368,7 +368,7 @@ CodeDownloadRun DownloadCode(CORVVirtualECU& ecu, CORVData_Device* current,
     hold.Resume();
     if (showCompletion) {
         if (run.result == kRequestDone && run.verified && prompts)
-            prompts->message(kTransferCompleteText, kTransferCompleteCaption, MessageButtons::Ok,
+            prompts->message(kCodeTransferCompleteText, kCodeTransferCompleteCaption, MessageButtons::Ok,
                              MessageIcon::Information);
         if (hooks.searchDevices) hooks.searchDevices();
     }

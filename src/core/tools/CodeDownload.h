@@ -41,11 +41,11 @@ inline constexpr const char* kFileEcuMismatchText =
     "The file you have selected is for a %s ECU and the connected ECU is a %s.\nContinue anyway?";
 inline constexpr const char* kProductionFailedText =
     "Failed to load and integrate the production chipfile.\nPlease retry with another file";
-inline constexpr const char* kTransferErrorCaption = "Transfer Error";
-inline constexpr const char* kTransferErrorLead =
+inline constexpr const char* kCodeTransferErrorCaption = "Transfer Error";
+inline constexpr const char* kCodeTransferErrorLead =
     "The following error occured during code transfer:";
-inline constexpr const char* kTransferCompleteCaption = "Transfer Complete";
-inline constexpr const char* kTransferCompleteText = "Code transfer was completed successfully.";
+inline constexpr const char* kCodeTransferCompleteCaption = "Transfer Complete";
+inline constexpr const char* kCodeTransferCompleteText = "Code transfer was completed successfully.";
 // Shown when the transfer reported success but the ECU does not answer with a working program.
 inline constexpr const char* kNotVerifiedText =
     "The ECU did not identify itself with its new software after the transfer. It may still be "

@@ -335,8 +335,8 @@ TEST_F(CodeDownloadCommandTest, DownloadsAndConfirms) {
     EXPECT_EQ(fake->valuesOf("boot block id"), std::vector<std::string>{"BB510A01"});
     EXPECT_EQ(fake->valuesOf("code download transfer speed"), std::vector<std::string>{"19200"});
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].caption, kTransferCompleteCaption);
-    EXPECT_EQ(prompts.messages[0].text, kTransferCompleteText);
+    EXPECT_EQ(prompts.messages[0].caption, kCodeTransferCompleteCaption);
+    EXPECT_EQ(prompts.messages[0].text, kCodeTransferCompleteText);
     EXPECT_EQ(searches, 1);
 }
 
@@ -358,8 +358,8 @@ TEST_F(CodeDownloadCommandTest, BadFileSendsNothing) {
         EXPECT_EQ(RequestNames(),
                   (std::vector<std::string>{"?", "boot block id", "boot block result"}));
         ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_EQ(prompts.messages[0].caption, kTransferErrorCaption);
-        EXPECT_EQ(prompts.messages[0].text, std::string(kTransferErrorLead) + "\n\n" +
+        EXPECT_EQ(prompts.messages[0].caption, kCodeTransferErrorCaption);
+        EXPECT_EQ(prompts.messages[0].text, std::string(kCodeTransferErrorLead) + "\n\n" +
                                                 CodeDownloadMessage(c.result, true));
     }
 }
@@ -398,7 +398,7 @@ TEST_F(CodeDownloadCommandTest, SuccessIsCheckedAgainstTheEcu) {
     EXPECT_EQ(run.result, 1);
     EXPECT_FALSE(run.verified);
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].caption, kTransferErrorCaption);
+    EXPECT_EQ(prompts.messages[0].caption, kCodeTransferErrorCaption);
     EXPECT_NE(prompts.messages[0].text.find(kNotVerifiedText), std::string::npos);
 }
 
