@@ -183,5 +183,33 @@ TEST_F(CodeDownloadSimTest, UsbAndCanDownloads) {
     }
 }
 
+TEST_F(CodeDownloadSimTest, UsbDisconnectMidwayLeavesBootModeAndIsRecovered) {
+    TempDir bus;
+    test::SimBusEcu sim(test::SimulatorProgram(), "usb", bus.path(), {}, true);
+    ASSERT_TRUE(sim.started());
+    auto owned = std::make_unique<CUSBDevice>(&prompts);
+    ASSERT_EQ(owned->Connect(sim.path(), 0), 0);
+    owned->displayName = kEcuName;
+    CORVData_Device& device = *ecu.AddDevice(std::move(owned));
+
+    // The interface is unplugged at the third Write Code.
+    ASSERT_EQ(sim.control("fault disconnect=09.02@3").substr(0, 2), "OK");
+    const std::string code = CodeText(9);
+    CodeDownloadRun run = Download(code);
+    EXPECT_NE(run.result, 1);
+    EXPECT_FALSE(run.message.empty());
+    ASSERT_EQ(sim.control("plug").substr(0, 2), "OK");
+    device.Disconnect();
+    ASSERT_EQ(device.Connect(sim.path(), 0), 0);
+    ASSERT_EQ(ecu.ReadIdentifier(kEcuName), 0);
+    EXPECT_EQ(device.identifier, "#810dm01a");
+
+    run = Download(code, device.identifier);
+    EXPECT_EQ(run.result, 1) << run.message;
+    EXPECT_TRUE(run.verified);
+    EXPECT_EQ(device.identifier, "#510dm01a");
+    EXPECT_EQ(sim.control("dump 10000 64"), "OK " + ExpectedHex(code));
+}
+
 }  // namespace
 }  // namespace calvora
