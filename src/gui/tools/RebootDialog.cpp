@@ -68,17 +68,19 @@ CRebootDialog::CRebootDialog(RebootEnvironment environment, const RebootOptions&
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
 
-    auto* buttons = new QHBoxLayout;
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch();
-    auto* start = new QPushButton("Start", this);
+    auto* start = new QPushButton("Start", m_buttons);
     start->setObjectName("start");
-    auto* exitButton = new QPushButton("Exit", this);
+    auto* exitButton = new QPushButton("Exit", m_buttons);
     exitButton->setObjectName("exit");
     connect(start, &QPushButton::clicked, this, [this] { Start(); });
     connect(exitButton, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(start);
     buttons->addWidget(exitButton);
-    layout->addLayout(buttons);
+    layout->addWidget(m_buttons);
 
     SetOption(QString::fromStdString(stored.code));
     m_application->setText(QString::fromStdString(stored.application));
@@ -152,6 +154,7 @@ void CRebootDialog::Pump() {
 }
 
 RebootOutcome CRebootDialog::Start() {
+    if (m_running) return RebootOutcome::Refused;
     RebootInput input;
     input.optionIndex = m_option->currentIndex();
     input.application = m_application->text().toStdString();
@@ -159,7 +162,12 @@ RebootOutcome CRebootDialog::Start() {
     input.baud = m_baud->currentText().toUInt();
     input.debugStep = m_debug->isChecked();
     input.port = m_portPath;
-    return StartReboot(input, m_environment, m_prompts, *this, *m_clock);
+    m_running = true;
+    m_buttons->setEnabled(false);
+    const RebootOutcome outcome = StartReboot(input, m_environment, m_prompts, *this, *m_clock);
+    m_buttons->setEnabled(true);
+    m_running = false;
+    return outcome;
 }
 
 }  // namespace calvora

@@ -43,6 +43,12 @@ class CRebootDialog : public QDialog, public RebootStatus {
 
     RebootOutcome Start();
 
+  public slots:
+    // Escape or closing the window waits for a run to end.
+    void reject() override {
+        if (!m_running) QDialog::reject();
+    }
+
   private:
     void browse();
 
@@ -57,6 +63,8 @@ class CRebootDialog : public QDialog, public RebootStatus {
     QCheckBox* m_debug;
     QListWidget* m_status;
     QProgressBar* m_progress;
+    QWidget* m_buttons;
+    bool m_running = false;  // the run pumps events: Start and Exit wait for its end
 };
 
 }  // namespace calvora
