@@ -166,10 +166,18 @@ void CodeDownloadDialogsTest::downloadToSimulatedEcu() {
         Shoot(box, QString("code-download-message-%1.png").arg(++boxes));
         box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
     });
+    // The ECU reports a checksum failure on the second line: the error is shown, and the device
+    // search that follows finds the ECU in its boot loader and offers the download again.
+    QCOMPARE(QString::fromStdString(sim.control("fault code-handshake=2:C")), QString("OK"));
     QVERIFY(window.RunCommand(CommandId::DownloadEcuCode));
     QVERIFY(dialogSeen);
-    QVERIFY2(responder.messages.contains(kCodeTransferCompleteText),
+    QVERIFY2(responder.messages.contains(QString(kCodeTransferErrorLead) + "\n\n" +
+                                         "Error(17): There was a checksum failure during data "
+                                         "download. You may have to retry the download."),
              qPrintable(responder.messages.join(" | ")));
+    QCOMPARE(QString::fromStdString(sim.control("fault clear")), QString("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(responder.messages.contains(kCodeTransferCompleteText), 30000);
+    QVERIFY(responder.messages.contains(kCodeFailText));
     QCOMPARE(QString::fromStdString(sim.control("flash 14000 32")),
              QString("OK 000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"));
     QCOMPARE(QString::fromStdString(window.Document().settings().lastCodeDirectory),
