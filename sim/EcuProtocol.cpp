@@ -554,6 +554,7 @@ void EcuProtocol::onTick(uint64_t now) {
             uint8_t answer =
                 m_config.newStyleFlash ? wire::kReplyCodeErasedNew : wire::kReplyCodeErasedOld;
             note("code erased");
+            m_flash.clear();
             enterBootMode(false);
             toIdle();
             reply(answer);
@@ -572,6 +573,7 @@ void EcuProtocol::onTick(uint64_t now) {
                 return;
             }
             note("boot loader erased the flash");
+            m_flash.clear();
             reply(wire::kBootEraseDone);
             enterBootMode(true);
             toIdle();
@@ -841,6 +843,12 @@ void EcuProtocol::enterBootMode(bool bootBlockPending) {
     m_codeFailed = false;
     m_codeLines = 0;
     m_codeBytes = 0;
+    m_codeUpper = 0;
+}
+
+uint8_t EcuProtocol::flashByte(uint32_t linear) const {
+    auto it = m_flash.find(linear);
+    return it == m_flash.end() ? 0xFF : it->second;
 }
 
 void EcuProtocol::codeRecord(const HexRecord& record) {
@@ -866,6 +874,7 @@ void EcuProtocol::codeRecord(const HexRecord& record) {
         m_codeLines = 0;
         m_codeBytes = 0;
         m_codeFailed = false;
+        m_codeUpper = 0;
         return;  // the end record has no handshake
     } else if (record.type == 0) {
         m_codeBytes += static_cast<uint32_t>(record.data.size());
@@ -876,6 +885,15 @@ void EcuProtocol::codeRecord(const HexRecord& record) {
     if (handshake != wire::kHandshakeOk) {
         m_codeFailed = true;
         note("code line " + std::to_string(m_codeLines) + " failed: " + charText(handshake));
+    }
+    if (handshake == wire::kHandshakeOk && !m_codeFailed) {
+        if (record.type == 0) {
+            for (size_t i = 0; i < record.data.size(); ++i)
+                m_flash[m_codeUpper + ((record.address + i) & 0xFFFF)] = record.data[i];
+        } else if ((record.type == 2 || record.type == 4) && record.data.size() == 2) {
+            const uint32_t value = static_cast<uint32_t>(record.data[0] << 8 | record.data[1]);
+            m_codeUpper = record.type == 2 ? value << 4 : value << 16;
+        }
     }
     if (!m_config.newStyleFlash) reply(handshake);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class EcuProtocol {
     void powerCycle(uint64_t nowMs);
     void setBootstrapPin(bool grounded) { m_config.bootstrapPin = grounded; }
     std::string status() const;
+    // The program flash as the boot loader wrote it: erased bytes read 0xFF.
+    uint8_t flashByte(uint32_t linear) const;
+    size_t flashWritten() const { return m_flash.size(); }
 
   private:
     enum class Mode { Normal, Boot, Bootstrap };
@@ -177,6 +181,8 @@ class EcuProtocol {
     uint32_t m_codeBytes = 0;
     uint32_t m_loaderLength = 0;
     uint32_t m_eraseBlocks = 0;
+    std::map<uint32_t, uint8_t> m_flash;  // written program bytes by linear address
+    uint32_t m_codeUpper = 0;             // from the code's extended address records
 };
 
 }  // namespace calvora::sim

@@ -46,6 +46,7 @@ const char* kHelp =
     "status\n"
     "dump ADDR LEN            (ADDR hexadecimal linear, LEN decimal, at most 65536)\n"
     "set ADDR HEXBYTES        (write RAM or calibration image)\n"
+    "flash ADDR LEN           (program flash as the boot loader wrote it; erased bytes FF)\n"
     "fault FAULT | fault clear | fault list\n"
     "power-cycle\n"
     "bootstrap on|off         (boot pin, takes effect at the next power cycle)\n"
@@ -185,6 +186,22 @@ std::string Simulator::command(const std::string& line) {
             uint8_t b = 0;
             if (!m_memory.peek(static_cast<uint32_t>(address + i), b))
                 return "ERR address " + a + "+" + std::to_string(i) + " is not memory\n";
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        }
+        return out + "\n";
+    }
+    if (verb == "flash") {
+        std::string a, l, extra;
+        uint64_t address = 0, length = 0;
+        in >> a >> l >> extra;
+        if (!parseHex(a, address) || !parseDecimal(l, length) || !extra.empty() || length == 0 ||
+            length > 0x10000 || address + length > 0x100000000ull)
+            return "ERR usage: flash ADDR LEN\n";
+        std::string out = "OK ";
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (uint64_t i = 0; i < length; ++i) {
+            const uint8_t b = m_protocol->flashByte(static_cast<uint32_t>(address + i));
             out += kDigits[b >> 4];
             out += kDigits[b & 15];
         }

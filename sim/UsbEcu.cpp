@@ -64,7 +64,12 @@ Bytes UsbEcu::classIdentify(uint8_t fun) {
     Bytes out{usbwire::kOk};
     switch (fun) {
         case 0x00:
-            appendText(out, m_config.identifier, 9);
+            // The boot loader answers "#8" and the rest of the identifier.
+            appendText(out,
+                       m_bootMode && m_config.identifier.size() > 2
+                           ? "#8" + m_config.identifier.substr(2)
+                           : m_config.identifier,
+                       9);
             return out;
         case 0x01:
             appendText(out, m_config.bootBlockId, 8);
@@ -152,6 +157,7 @@ Bytes UsbEcu::classCode(uint8_t fun, const uint8_t* p, size_t n) {
             if (n != 1) return status(usbwire::kBadParameters);
             if (m_config.locked) return status(usbwire::kLocked);
             m_memory.eraseChip();
+            m_bootMode = true;
             const uint32_t ms = m_config.codeEraseMs;
             return Bytes{usbwire::kOk, static_cast<uint8_t>(ms >> 8), static_cast<uint8_t>(ms)};
         }
@@ -171,6 +177,7 @@ Bytes UsbEcu::classCode(uint8_t fun, const uint8_t* p, size_t n) {
         }
         case 0x03:
             ++m_counters.codeTerminates;
+            m_bootMode = false;
             return status(usbwire::kOk);
         default:
             return status(usbwire::kUnknownFunction);

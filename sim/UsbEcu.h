@@ -58,6 +58,7 @@ class UsbEcu {
     UsbEcuCounters m_counters;
     uint64_t m_eraseEnd = 0;
     uint64_t m_settleEnd = 0;
+    bool m_bootMode = false;  // from Erase Code until Terminate Code Write
 };
 
 }  // namespace calvora::sim

@@ -1,4 +1,5 @@
 #include "app/Session.h"
+#include "tools/CodeDownload.h"
 
 #include "app/ChooseConfiguration.h"
 #include "settings/Settings.h"
@@ -51,9 +52,7 @@ const char* const kAnotherCopyText =
     "'kill' (find it with 'pgrep -a calvora'); logging out also stops all your programs.)\n\n"
     "Do you want to launch another copy?";
 
-const char* const kBootModeText =
-    "The ECU is in boot mode after a failed code download.\n\nProceed: download the ECU code "
-    "again.\nCancel: go on without this ECU.";
+const char* const kBootModeText = kCodeFailText;
 
 bool CheckSingleInstance(InstanceLock& instance, Prompts* prompts) {
     if (instance.IsHeldElsewhere(kUsbLockName)) {
@@ -106,7 +105,7 @@ class CCalvora5Doc::SearchHooks : public DiscoveryHooks {
     void ReconnectDevice(CORVData_Device& device) override { m_doc.m_currentDevice = &device; }
     void OpenProjectFor(CORVData_Device& /*device*/) override { m_doc.m_switchPending = true; }
     void RunProductionCodeDownload(const std::string& identifier) override {
-        m_doc.m_hooks->RunProductionCodeDownload(identifier);
+        m_doc.m_bootDownload = identifier;
     }
 
   private:
@@ -320,6 +319,13 @@ DiscoveryOutcome CCalvora5Doc::DrainDeviceSearch() {
     if (m_switchPending) {
         m_switchPending = false;
         SwitchToFoundEcu();
+    }
+    if (m_bootDownload && !m_discovery->Searching()) {
+        // The download goes to the ECU found in its boot loader, which is current for it.
+        const std::string identifier = *m_bootDownload;
+        m_bootDownload.reset();
+        m_currentDevice = m_discovery->Current();
+        if (m_currentDevice) m_hooks->RunProductionCodeDownload(identifier);
     }
     return outcome;
 }

@@ -206,6 +206,9 @@ class CCalvora5Doc {
     bool m_modelDevicesMade = false;
     std::optional<SearchHandOver> m_handOver;
     bool m_switchPending = false;
+    // The identifier of an ECU the search found in its boot loader, when the person chose to
+    // download code to it: run once the search has handed the devices back.
+    std::optional<std::string> m_bootDownload;
     std::unique_ptr<CUsbCanSearchPort> m_canPort;
     std::unique_ptr<CDeviceSearchModel> m_search;
     std::unique_ptr<CDeviceSearchRunner> m_searchRunner;

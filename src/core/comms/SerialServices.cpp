@@ -50,6 +50,18 @@ std::uint8_t decimal8(const std::string& value) {
 
 }  // namespace
 
+int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake) {
+    // The handshake names the failure better than the system result does.
+    if (handshake == 'C') return CodeDownloadResult::Checksum;
+    if ((handshake >= '1' && handshake <= '9') || handshake == 0xFF) return handshake;
+    // Any other printable answer is the ECU's own, unknown status.
+    if (handshake > 0x20 && handshake < 0x7F) return handshake;
+    if (result & (SystemResult::NoResponse | SystemResult::Timeout))
+        return CodeDownloadResult::NoResponse;
+    if (result & SystemResult::ChecksumFail) return CodeDownloadResult::Checksum;
+    return CodeDownloadResult::OtherFailure;
+}
+
 const SerialEcuFamily* FindSerialEcuFamily(const std::string& identifier) {
     if (identifier.size() < 4) return nullptr;
     const std::string_view code(identifier.data(), 4);
@@ -343,17 +355,9 @@ int CSerialServices::codeDownload() {
         result = CodeDownloadResult::EraseFailed;
     } else {
         r = runWithWindow(&CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
-        const std::uint8_t handshake = m_system->GetLastHandshake();
-        if (r == SystemResult::Success) {
-            result = CodeDownloadResult::Done;
-        } else if (handshake > 0x20 && handshake < 0x7F) {
-            // The ECU's own answer to a code line; printable, so it never reads as a result.
-            result = handshake;
-        } else if (r & (SystemResult::NoResponse | SystemResult::Timeout)) {
-            result = CodeDownloadResult::NoResponse;
-        } else if (r & SystemResult::ChecksumFail) {
-            result = CodeDownloadResult::Checksum;
-        }
+        result = r == SystemResult::Success
+                     ? CodeDownloadResult::Done
+                     : SerialCodeSendResult(r, m_system->GetLastHandshake());
     }
     m_system->ClearCodeLines();
     endOperation(CommsLogFile::SerialCode);

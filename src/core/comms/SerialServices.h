@@ -54,6 +54,12 @@ inline constexpr int Checksum = 17;
 inline constexpr int OtherFailure = 0;
 }  // namespace CodeDownloadResult
 
+// The result of a code send that did not succeed, from the system's result and the ECU's last
+// handshake character (0 when none came). The handshakes of a checksum failure ('C') and of no
+// answer give 17 and 16; the boot loader's own status characters ('1'..'9', 0xFF) and any other
+// printable character are passed on as they are, for the message table to name them.
+int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake);
+
 namespace SerialQueryResult {
 inline constexpr int Answered = 1;
 inline constexpr int Failed = 5;

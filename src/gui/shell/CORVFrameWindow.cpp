@@ -27,6 +27,7 @@
 #include "gui/shell/AboutDialog.h"
 #include "gui/shell/QtPrompts.h"
 #include "gui/shell/Toolbar.h"
+#include "gui/tools/CodeDownloadCommands.h"
 #include "gui/tools/PinCommands.h"
 #include "gui/tools/ToolsCommands.h"
 #include "platform/Text.h"
@@ -202,6 +203,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterPinCommands(*this);
     RegisterDeviceCommands(*this);
     RegisterToolsCommands(*this);
+    RegisterCodeDownloadCommands(*this);
     RegisterSearchCommands(*this);
     RegisterPagesFeature(*this);
 }
@@ -347,6 +349,10 @@ void CORVFrameWindow::DeviceSearchStepDone() {
             UpdateCommandStates();
         },
         Qt::QueuedConnection);
+}
+
+void CORVFrameWindow::RunProductionCodeDownload(const std::string& identifier) {
+    RunCodeDownload(*this, identifier);
 }
 
 void CORVFrameWindow::UpdateTitle() {

@@ -110,6 +110,8 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void StartDeviceSearch() override;
     void StopDeviceSearch() override;
     void DeviceSearchStepDone() override;
+    // The code download again for an ECU left in its boot loader.
+    void RunProductionCodeDownload(const std::string& identifier) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "gui/shell/QtPrompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -9,6 +10,7 @@
 #include "gui/devices/EnterPinCodeDialog.h"
 #include "gui/profiles/ProfilePasswordDialog.h"
 #include "gui/profiles/ProfileWarningDialog.h"
+#include "app/Session.h"
 #include "gui/shell/CommsProgress.h"
 #include "platform/Text.h"
 #include "profiles/ProfileSession.h"
@@ -90,6 +92,9 @@ MessageAnswer QtPrompts::message(const std::string& text, const std::string& cap
             break;
     }
     box.setStandardButtons(set);
+    // The boot-mode ECU's box offers "Proceed" (download code again) or "Cancel".
+    if (caption == kBootModeCaption && buttons == MessageButtons::OkCancel)
+        box.button(QMessageBox::Ok)->setText("Proceed");
     if (buttons == MessageButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(escape);
     switch (box.exec()) {

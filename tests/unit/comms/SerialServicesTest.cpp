@@ -255,7 +255,8 @@ TEST_F(SerialServicesTest, CodeDownload) {
     for (const Case& c : std::vector<Case>{{"done", '0', "00", 1},
                                            {"erase refused", 'X', "", 7},
                                            {"write protected", '0', "01", '1'},
-                                           {"checksum", '0', "C", 'C'},
+                                           {"checksum", '0', "C", 17},
+                                           {"boot loader status", '0', "0\xFF", 0xFF},
                                            {"silent", '0', "", 16}}) {
         SCOPED_TRACE(c.name);
         prompts.progress.clear();
