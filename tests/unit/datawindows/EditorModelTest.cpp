@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datawindows/EditorModel.h"
+#include "datawindows/MapCsv.h"
 #include "unit/datawindows/DataWindowFixture.h"
 
 namespace calvora::test {
@@ -181,6 +182,51 @@ TEST_F(EditorModelTest, AFailedSendKeepsTheEditsAndAnotherDeviceGetsEveryDifferi
     EXPECT_EQ(FileCell(chipB, kBoostMap + 2 * 34, 2), 7700u);
     EXPECT_EQ(FileCell(chipB, kBoostMap + 2 * 255, 2), 11515u);
     EXPECT_EQ(FileCell(chipA, kBoostMap + 2 * 34, 2), 10202u);
+}
+
+TEST_F(EditorModelTest, CsvCarriesTheBreakPointsAndRefusesAnotherShape) {
+    CEditorModel model(ecu, *boost, "Tune A");
+    ASSERT_EQ(model.Load(), WriteResult::Done);
+    const std::string csv = MapToCsv(model);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              ",500,1000,1500,2000,2500,3000,3500,4000,4500,5000,5500,6000,6500,7000,7500,8000");
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1, 24), "0.0,100.0,100.0,100.0,10");
+
+    // The same text changes nothing; edited cells, axes and clamping come back.
+    EXPECT_EQ(ApplyCsv(model, csv).changedCells, 0);
+    std::string edited = csv;
+    edited.replace(edited.find(",500,"), 5, ",600,");
+    edited.replace(edited.find("\n0.0,100.0"), 10, "\n0.0,999.0");
+    const CsvApplied applied = ApplyCsv(model, edited);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    EXPECT_EQ(applied.changedCells, 2);
+    EXPECT_EQ(applied.clamped, std::vector<std::string>{"row 1 column 1: 999.0"});
+    EXPECT_TRUE(model.IndexingChanged());
+    EXPECT_EQ(model.CellRaw(0, 0), 65535u);
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case bad[] = {
+        {"a row short", csv.substr(0, csv.rfind('\n', csv.size() - 2) + 1)},
+        {"a field short", ",1\n" + csv.substr(csv.find('\n') + 1)},
+        {"not a number", [&] {
+             std::string t = csv;
+             t.replace(t.find("101.0"), 5, "lots");
+             return t;
+         }()},
+        {"open quote", "\"" + csv},
+    };
+    for (const Case& c : bad) {
+        CEditorModel fresh(ecu, *boost, "Tune A");
+        ASSERT_EQ(fresh.Load(), WriteResult::Done);
+        const CsvApplied r = ApplyCsv(fresh, c.text);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_FALSE(r.error.empty()) << c.what;
+        EXPECT_FALSE(fresh.Modified()) << c.what;
+        EXPECT_FALSE(fresh.IndexingChanged()) << c.what;
+    }
 }
 
 }  // namespace
