@@ -68,8 +68,9 @@ class IDataWindowHost {
     virtual ~IDataWindowHost() = default;
     // The plug-in of this display name, or nothing when the program has none.
     virtual std::optional<DataWindowPlugIn> FindPlugIn(std::string_view displayName) const = 0;
-    // The frame and plug-in of a new window; null with a failure text ("Couldn't create
-    // control.", "No Display Interface", "No Parameter Interface").
+    // The frame and plug-in of a new window, whose data is loaded already (the window's model;
+    // none for a setting group). Null with a failure text ("Couldn't create control.", "No
+    // Display Interface", "No Parameter Interface").
     virtual std::unique_ptr<IDataWindowView> CreateView(CORVDataWindow& window,
                                                         std::string& failure) = 0;
     // "Data Already Open": true for "&Yes".

@@ -161,6 +161,17 @@ CORVDataWindow* CDataWindowList::OpenDataWindow(const std::string& group,
             if (j >= parameter->axisParameters.size() || !parameter->axisParameters[j])
                 window->SetMappable(false);
     }
+    // Bind and load: the parameter with its index maps, read from the device. The plug-in is
+    // made over the loaded data, so a failed load takes the window with it before anything was
+    // shown (the transfer has reported why) and its group is freed.
+    m_host.PauseRealtime();
+    auto model = std::make_unique<CEditorModel>(m_ecu, *parameter, device);
+    const WriteResult loaded = model->Load();
+    m_host.ResumeRealtime();
+    if (loaded != WriteResult::Done) return nullptr;
+    if (!cellFlags.empty()) model->SetCellFlags(cellFlags);
+    window->AttachModel(std::move(model));
+
     std::string failure;
     std::unique_ptr<IDataWindowView> view = m_host.CreateView(*window, failure);
     if (!view) {
@@ -173,16 +184,6 @@ CORVDataWindow* CDataWindowList::OpenDataWindow(const std::string& group,
     if (const std::optional<WindowRect> rect = v.PreferredRect()) v.MoveTo(*rect);
     v.EnableCommands(plugIn->capabilities);
     SendSettingsStates(*window);
-
-    // Bind and load: the parameter with its index maps, read from the device. A failed load
-    // takes the window and its data with it (the transfer has reported why).
-    m_host.PauseRealtime();
-    auto model = std::make_unique<CEditorModel>(m_ecu, *parameter, device);
-    const WriteResult loaded = model->Load();
-    m_host.ResumeRealtime();
-    if (loaded != WriteResult::Done) return nullptr;
-    if (!cellFlags.empty()) model->SetCellFlags(cellFlags);
-    window->AttachModel(std::move(model));
 
     v.ExecuteCommand(std::string(PlugInCommand::SelectParameter), parameter->name);
     v.SetTitle(window->Title());

@@ -17,6 +17,7 @@
 
 #include "settings/Settings.h"
 #include "devices/Device.h"
+#include "gui/datawindows/DataWindowsFeature.h"
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
 #include "gui/pages/PagesFeature.h"
@@ -203,6 +204,8 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterDeviceCommands(*this);
     RegisterToolsCommands(*this);
     RegisterSearchCommands(*this);
+    // Data windows close before the pages when a session ends.
+    RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
 }
 
