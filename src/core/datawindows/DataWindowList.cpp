@@ -311,6 +311,14 @@ bool CDataWindowList::CloseAll(bool endOfSession) {
     return true;
 }
 
+void CDataWindowList::DiscardAll() {
+    std::vector<std::unique_ptr<CORVDataWindow>> gone = std::move(m_windows);
+    m_windows.clear();
+    // Each window's group is freed before its view goes.
+    for (auto& w : gone) w->ReleaseData();
+    // No list to rebuild: the menus go with the session.
+}
+
 void CDataWindowList::ShowAll() {
     for (const auto& w : m_windows)
         if (w->View()) {

@@ -55,6 +55,8 @@ class CDataWindowList {
     bool Close(CORVDataWindow& window, bool endOfSession = false);
     // Closes every window; false when one was kept open.
     bool CloseAll(bool endOfSession = false);
+    // The session's data is going: every window goes at once, without a question or a send.
+    void DiscardAll();
     void ShowAll();
     void HideAll();
     void Tile();

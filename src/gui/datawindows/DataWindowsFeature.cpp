@@ -327,6 +327,14 @@ void DataWindowsFeature::Register() {
         return m_list ? m_list->Titles() : std::vector<std::string>();
     });
     m_window.AddClosePagesStep([this] { return CloseForSession(); });
+    // A session can end without its pages closed (a cancelled question, a new ECU): the windows'
+    // data belongs to the configuration object that goes now.
+    m_window.AddSessionEndingStep([this] {
+        if (!m_list) return;
+        m_list->DiscardAll();
+        m_list.reset();
+        m_listEcu = nullptr;
+    });
 }
 
 void RegisterDataWindowsFeature(CORVFrameWindow& window) {

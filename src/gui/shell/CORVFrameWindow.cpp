@@ -229,6 +229,10 @@ void CORVFrameWindow::AddClosePagesStep(std::function<bool()> step) {
     if (step) m_closePagesSteps.push_back(std::move(step));
 }
 
+void CORVFrameWindow::AddSessionEndingStep(std::function<void()> step) {
+    if (step) m_sessionEndingSteps.push_back(std::move(step));
+}
+
 bool CORVFrameWindow::CommandEnabledIn(CommandRef command, const CommandState& state) const {
     if (command.kind != CommandKind::Fixed) return m_commands.Enabled(command);
     const CommandId id = command.Id();
@@ -329,6 +333,7 @@ void CORVFrameWindow::SessionShown() {
 
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
+    for (const auto& step : m_sessionEndingSteps) step();
     if (m_pageHooks) m_pageHooks->SessionEnding();
 }
 

@@ -18,6 +18,7 @@ constexpr const char* kTitle = "Boost Target";
 
 TEST_F(DataWindowListTest, OpensInOrderWithOnlyThePlugInsSettingsFromControlStates) {
     states.push_back({"ORVAXMapEditor", "MAP_BOOST", "rows=3", true});
+    const std::size_t groups = ecu.parameterGroups.size();
     FakeHost host;
     CDataWindowList list(ecu, host, Session());
     CORVDataWindow* w = list.OpenDataWindow(kGroup, kTitle, "Tune A", "", false);
@@ -42,6 +43,14 @@ TEST_F(DataWindowListTest, OpensInOrderWithOnlyThePlugInsSettingsFromControlStat
     EXPECT_EQ(live->PlugIn().name, "ORVAXBasicDisplay");
     EXPECT_EQ(OpenDataWindow(list, {"NO_SUCH_TAG", "Tune A", {}}), nullptr);
     EXPECT_EQ(OpenDataWindow(list, {"MAP_BOOST", "No device", {}}), nullptr);
+
+    // The end of a session takes every window and its data without a question.
+    ASSERT_TRUE(w->Model()->SetCellText(0, 0, "1").Ok());
+    host.log.clear();
+    list.DiscardAll();
+    EXPECT_TRUE(list.Windows().empty());
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(ecu.parameterGroups.size(), groups);
 }
 
 TEST_F(DataWindowListTest, ASecondCopyAsksAndCarriesItsNumber) {
