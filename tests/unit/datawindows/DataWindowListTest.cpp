@@ -240,6 +240,47 @@ TEST_F(DataWindowListTest, IndexingChangesAskWhatToSaveAndOpenTheMapsSharingTheA
     EXPECT_EQ(FileCell(chipA, kBoostMap, 2), 9900u);
 }
 
+TEST_F(DataWindowListTest, AReformattedMapGoesToChipfilesOnlyAndHandsOverTheReformat) {
+    FakeHost host;
+    CDataWindowList list(ecu, host, Session());
+    std::vector<std::string> reformatted;
+    list.reformatSharedAxes = [&](CORVDataWindow&, const std::string& device) {
+        reformatted.push_back(device);
+    };
+    CORVDataWindow* w = list.OpenDataWindow(kGroup, kTitle, "Tune A", "", false);
+    ASSERT_NE(w, nullptr);
+    w->OnReformat(1, 3, 0, 2500.0f);
+    EXPECT_TRUE(w->Modified());
+    ASSERT_EQ(w->FormatOperations().size(), 1u);
+    EXPECT_EQ(w->FormatOperations()[0].b, 3);
+    EXPECT_EQ(w->Title(), "Boost Target : Tune A *");
+
+    // Type 0 onto the ECU: refused with the chipfile message, nothing sent, the flags stay.
+    host.sendType = 0;
+    host.targets = std::vector<std::string>{"ECU"};
+    host.log.clear();
+    EXPECT_FALSE(w->Send());
+    EXPECT_EQ(host.log, std::vector<std::string>{"ask reformat"});
+    ASSERT_TRUE(host.lastChoice);
+    EXPECT_FALSE(host.lastChoice->offerOtherChipfile);
+    EXPECT_FALSE(host.lastChoice->multiple);
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1], std::string(kReformatNeedsChipfileText));
+    EXPECT_EQ(fake->transfers, 0);
+    EXPECT_TRUE(w->Reformatted());
+
+    // Onto a chipfile: the backup is offered, the data sent, the reformat handed over.
+    host.targets = std::vector<std::string>{"Tune B"};
+    host.log.clear();
+    EXPECT_TRUE(w->Send());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"ask reformat", "backup Tune B", "send pending",
+                                                  "send complete"}));
+    EXPECT_EQ(reformatted, std::vector<std::string>{"Tune B"});
+    EXPECT_EQ(FileCell(chipB, kBoostMap, 2), 10000u);
+    EXPECT_FALSE(w->Reformatted());
+    EXPECT_TRUE(w->FormatOperations().empty());
+}
+
 TEST_F(DataWindowListTest, TileAndCascadeAndTheWindowList) {
     FakeHost host;
     CDataWindowList list(ecu, host, Session());
