@@ -248,6 +248,15 @@ void DataWindowsTest::pictures() {
     QVERIFY(matrix);
     CDataWindowFrame* matrixFrame = DataWindowsFeature::FrameOf(*matrix);
     QCOMPARE(matrixFrame->PlugIn()->objectName(), QString("ORVAXMatrixEditor"));
+    // A cell typed in the matrix editor goes through the editor and Ctrl+Z takes it back.
+    auto* matrixEditor = qobject_cast<ORVAXMatrixEditor*>(matrixFrame->PlugIn());
+    QVERIFY(matrixEditor);
+    matrixEditor->Table()->item(0, 0)->setText("520");
+    QCOMPARE(matrix->Model()->CellText(0, 0), std::string("520"));
+    QVERIFY(matrix->Modified());
+    QTest::keyClick(matrixEditor->Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(matrixEditor->Table()->item(0, 0)->text(), QString("500"));
+    QVERIFY(!matrix->Modified());
     QVERIFY(matrixFrame->grab().save(folder + "/data-window-matrix-editor.png", "PNG"));
     CORVDataWindow* group = feature->List()->OpenSettingGroup(0, m_ecuName);
     QVERIFY(group);

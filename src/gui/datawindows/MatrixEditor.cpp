@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@ ORVAXMatrixEditor::ORVAXMatrixEditor(CEditorModel* model, QWidget* parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_title);
     layout->addWidget(m_table);
+    m_table->installEventFilter(this);
     connect(m_table, &QTableWidget::cellChanged, this,
             [this](int row, int column) { CellEdited(row, column); });
     if (m_model) {
@@ -128,6 +130,23 @@ bool ORVAXMatrixEditor::ExecuteCommand(const std::string& command, const std::st
 
 void ORVAXMatrixEditor::Refresh() {
     Fill();
+}
+
+bool ORVAXMatrixEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table && m_model && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            if (key->key() == Qt::Key_Z) {
+                m_model->Undo();
+                return true;
+            }
+            if (key->key() == Qt::Key_Y) {
+                m_model->Redo();
+                return true;
+            }
+        }
+    }
+    return DataWindowPlugInWidget::eventFilter(watched, event);
 }
 
 QSize ORVAXMatrixEditor::PreferredSize() const {

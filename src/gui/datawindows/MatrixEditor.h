@@ -28,6 +28,10 @@ class ORVAXMatrixEditor : public DataWindowPlugInWidget {
     QTableWidget* Table() const { return m_table; }
     QString Title() const;
 
+  protected:
+    // Ctrl+Z and Ctrl+Y undo and redo the setting's edits.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void Fill();
     void CellEdited(int row, int column);
