@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "DeviceOptions.h"
+#include "MapRunCommand.h"
 #include "comms/USBLink.h"
 
 namespace calvora::cli {
@@ -112,6 +113,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     AddDemoCommand(app, action);
     AddPageCommand(app, action);
     AddCodeCommand(app, action);
+    AddMapRunCommand(*AddMapCommand(app, action), action);
 
     CLI::App* completion = app.add_subcommand("completion", "print the bash completion script");
     CLI::App* const root = &app;

@@ -45,6 +45,8 @@ void AddDiscoverCommand(CLI::App& root, Action& action);
 void AddDemoCommand(CLI::App& root, Action& action);
 void AddPageCommand(CLI::App& root, Action& action);
 void AddCodeCommand(CLI::App& root, Action& action);
+// The "map" command (get, set); further map subcommands are added to what it returns.
+CLI::App* AddMapCommand(CLI::App& root, Action& action);
 
 // The whole command line, with the global options (--profile, --password-stdin, --quiet).
 struct CommandLine {

@@ -184,7 +184,7 @@ void MainWindowTest::sessionWithDemoConfiguration() {
     QVERIFY(Fixed(bar, CommandId::Language)->isEnabled());
     QVERIFY(!Fixed(bar, CommandId::GetSerialNumber)->isEnabled());  // no ECU
     QVERIFY(!Fixed(bar, CommandId::PageClose)->isEnabled());        // page close: no pages
-    QVERIFY(!Fixed(bar, CommandId::GetData)->isEnabled());
+    QVERIFY(Fixed(bar, CommandId::GetData)->isEnabled());  // data windows: a chipfile will do
 
     window->close();
     QVERIFY(!window->Document().Configured());
@@ -366,11 +366,10 @@ void MainWindowTest::toolbarFollowsProfile() {
     QCOMPARE(toolbar.iconSize(), QSize(kToolbarImageSize, kToolbarImageSize));
     for (QAction* a : toolbar.actions())
         if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
-    // Enabled only where a handler exists and the rules allow it: no feature behind Get Data or
-    // the page buttons yet.
+    // Enabled only where a handler exists and the rules allow it: no page for the page buttons.
     QVERIFY(ButtonFor(toolbar, CommandId::HelpContents)->isEnabled());
     QVERIFY(ButtonFor(toolbar, CommandId::About)->isEnabled());
-    QVERIFY(!ButtonFor(toolbar, CommandId::GetDataButton)->isEnabled());
+    QVERIFY(ButtonFor(toolbar, CommandId::GetDataButton)->isEnabled());
     QVERIFY(!ButtonFor(toolbar, CommandId::PagePreviousButton)->isEnabled());
 
     // A profile that hides a whole group leaves no empty group behind; the PC logger buttons

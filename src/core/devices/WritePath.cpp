@@ -104,6 +104,11 @@ const CORVData_RawBlob* CWritePath::Cells(const CORVData_Parameter& parameter) c
     return m && m->buffer ? m->buffer->blob.get() : nullptr;
 }
 
+const std::vector<std::uint8_t>* CWritePath::Staged(const CORVData_Parameter& parameter) const {
+    const Member* m = Find(parameter);
+    return m && m->buffer ? &m->staged : nullptr;
+}
+
 WriteResult CWritePath::Load(std::span<const CORVData_Parameter* const> parameters) {
     m_refused = nullptr;
     m_deviceResult = 0;

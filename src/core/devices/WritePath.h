@@ -82,6 +82,8 @@ class CWritePath {
     WriteResult Load(std::span<const CORVData_Parameter* const> parameters);
     // The current (last loaded or sent) cells of a loaded parameter.
     const CORVData_RawBlob* Cells(const CORVData_Parameter& parameter) const;
+    // The cells of a loaded parameter with the staged edits on top; null when not loaded.
+    const std::vector<std::uint8_t>* Staged(const CORVData_Parameter& parameter) const;
 
     // Works out the new cells of an edit on top of what is staged already; nothing is sent. On
     // any error nothing of this edit is staged; a live value is refused. clamped tells whether a

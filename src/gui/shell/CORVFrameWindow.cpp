@@ -17,6 +17,7 @@
 
 #include "settings/Settings.h"
 #include "devices/Device.h"
+#include "gui/datawindows/DataWindowsFeature.h"
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
 #include "gui/pages/PagesFeature.h"
@@ -205,6 +206,8 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterToolsCommands(*this);
     RegisterCodeDownloadCommands(*this);
     RegisterSearchCommands(*this);
+    // Data windows close before the pages when a session ends.
+    RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
 }
 
@@ -226,6 +229,10 @@ void CORVFrameWindow::SetDataWindowTitleSource(std::function<std::vector<std::st
 
 void CORVFrameWindow::AddClosePagesStep(std::function<bool()> step) {
     if (step) m_closePagesSteps.push_back(std::move(step));
+}
+
+void CORVFrameWindow::AddSessionEndingStep(std::function<void()> step) {
+    if (step) m_sessionEndingSteps.push_back(std::move(step));
 }
 
 bool CORVFrameWindow::CommandEnabledIn(CommandRef command, const CommandState& state) const {
@@ -328,6 +335,7 @@ void CORVFrameWindow::SessionShown() {
 
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
+    for (const auto& step : m_sessionEndingSteps) step();
     if (m_pageHooks) m_pageHooks->SessionEnding();
 }
 

@@ -63,6 +63,8 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     // Steps of ClosePages in order (data windows, then pages); a step that returns false stops
     // the close.
     void AddClosePagesStep(std::function<bool()> step);
+    // Steps of SessionEnding, before the pages': what holds the session's data lets go of it.
+    void AddSessionEndingStep(std::function<void()> step);
 
     QToolBar* MainToolbar() const { return m_toolbar; }
     // The page view, the window's central widget.
@@ -134,6 +136,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     CommandTable m_commands;
     std::function<std::vector<std::string>()> m_dataWindowTitles;
     std::vector<std::function<bool()>> m_closePagesSteps;
+    std::vector<std::function<void()>> m_sessionEndingSteps;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_dialogBar = nullptr;
     CCalvora5View* m_view = nullptr;

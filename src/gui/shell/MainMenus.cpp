@@ -271,6 +271,8 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
         AddFixed(f, {{"MENU_WINDOW_SHOWALL", WindowShowAll},
                      {"MENU_WINDOW_HIDEALL", WindowHideAll},
                      {"MENU_WINDOW_CLOSEALL", WindowCloseAll},
+                     {"MENU_WINDOW_TILE", WindowTile},
+                     {"MENU_WINDOW_CASCADE", WindowCascade},
                      kSeparator,
                      {"MENU_WINDOW_NEXT", WindowNext},
                      {"MENU_WINDOW_PREVIOUS", WindowPrevious}});

@@ -1,0 +1,70 @@
+#pragma once
+// The map editor plug-in ("Spreadsheet and Graph Interface"): a spreadsheet of the map with its
+// break points as headers, and the graph below it. Keys: type a value to edit a cell, + and -
+// nudge the selection by one count, Page Up / Page Down by the page steps (Shift and Ctrl are the
+// two modifier flags), Ctrl+C / Ctrl+V copy and paste as text, Ctrl+Z / Ctrl+Y undo and redo,
+// Ctrl+I interpolates across the selection, Ctrl+F fills it with one value. Double-clicking a
+// header edits a break point held by an index map.
+
+#include <QModelIndex>
+#include <memory>
+#include <string>
+
+#include "gui/datawindows/DataWindowPlugIn.h"
+
+class QLabel;
+class QSplitter;
+class QTableView;
+
+namespace calvora {
+
+class CEditorModel;
+class MapGraph;
+class MapTableModel;
+struct CellRange;
+struct EditOutcome;
+
+class ORVAXMapEditor : public DataWindowPlugInWidget {
+    Q_OBJECT
+  public:
+    explicit ORVAXMapEditor(CEditorModel& model, QWidget* parent = nullptr);
+    ~ORVAXMapEditor() override;
+
+    bool ExecuteCommand(const std::string& command, const std::string& argument) override;
+    std::string GetStateText() const override;
+    void SetStateText(const std::string& state) override;
+    void Refresh() override;
+    QSize PreferredSize() const override;
+    QString Status() const override { return m_status; }
+
+    // The selection as a range of cells (the current cell when nothing is selected).
+    CellRange Selection() const;
+    void Nudge(std::int64_t steps);
+    void Copy();
+    void Paste();
+    void Undo();
+    void Redo();
+    void Interpolate();
+    void Fill(const QString& text);
+    void EditHeader(Qt::Orientation orientation, int section);
+
+    QTableView* Table() const { return m_table; }
+    MapTableModel* TableModel() const { return m_tableModel; }
+    MapGraph* Graph() const { return m_graph; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Report(const EditOutcome& outcome, const QString& what);
+    void CurrentChanged(const QModelIndex& current);
+
+    CEditorModel& m_model;
+    MapTableModel* m_tableModel = nullptr;
+    QTableView* m_table = nullptr;
+    MapGraph* m_graph = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QString m_status;
+};
+
+}  // namespace calvora
