@@ -111,6 +111,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     AddDiscoverCommand(app, action);
     AddDemoCommand(app, action);
     AddPageCommand(app, action);
+    AddLogCommand(app, action);
 
     CLI::App* completion = app.add_subcommand("completion", "print the bash completion script");
     CLI::App* const root = &app;

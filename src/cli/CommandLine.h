@@ -44,6 +44,7 @@ void AddProfileCommand(CLI::App& root, Action& action);
 void AddDiscoverCommand(CLI::App& root, Action& action);
 void AddDemoCommand(CLI::App& root, Action& action);
 void AddPageCommand(CLI::App& root, Action& action);
+void AddLogCommand(CLI::App& root, Action& action);
 
 // The whole command line, with the global options (--profile, --password-stdin, --quiet).
 struct CommandLine {
