@@ -69,7 +69,13 @@ void CORVData_LoggingSession::Stop() {
 
 void CORVData_LoggingSession::Suspend(bool byUser) {
     std::lock_guard lock(m_mutex);
-    if (!m_logging || m_suspended) return;
+    if (!m_logging) return;
+    // Stopping by the user while realtime is stopped makes the suspension the user's, so that
+    // realtime starting again does not resume it.
+    if (m_suspended) {
+        m_suspendedByUser = m_suspendedByUser || byUser;
+        return;
+    }
     AppendEventLocked(m_clock.tickMs(), SampleType::Suspend);
     m_suspended = true;
     m_suspendedByUser = byUser;

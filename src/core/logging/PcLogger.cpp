@@ -14,6 +14,7 @@ namespace calvora::logging {
 
 namespace {
 constexpr std::string_view kAutosavePrefix = "Autosave ";
+constexpr std::string_view kRecoveredPrefix = "Recovered ";
 
 bool Exists(const std::string& path) {
     struct stat st{};
@@ -186,16 +187,29 @@ std::vector<std::string> OfferRecovery(const std::string& folder, Prompts& promp
     if (found.autosaves.empty()) return {};
     std::string list;
     for (const std::string& p : found.autosaves) list += "\n" + p;
-    const bool keep = prompts.message(
-        "Logged data that was not saved has been kept in the logging folder:" + list +
-            "\n\nDo you want to keep these logging sessions? (No deletes them.)",
-        "PC Logger", MessageButtons::YesNo, MessageIcon::Question) != MessageAnswer::No;
-    if (keep) return found.autosaves;
+    // Only an explicit Yes deletes: a closed dialog keeps the data.
+    const bool remove =
+        prompts.message("Logged data that was not saved has been kept in the logging folder:" +
+                            list + "\n\nDo you want to delete it?",
+                        "PC Logger", MessageButtons::YesNoDefaultNo,
+                        MessageIcon::Question) == MessageAnswer::Yes;
+    std::vector<std::string> kept;
     for (const std::string& p : found.autosaves) {
-        ::unlink(DataPathFor(p).c_str());
-        ::unlink(p.c_str());
+        if (remove) {
+            ::unlink(DataPathFor(p).c_str());
+            ::unlink(p.c_str());
+            continue;
+        }
+        // Kept as a recovered session, which is not offered again.
+        const std::size_t name = p.rfind('/') + 1 + kAutosavePrefix.size();
+        std::string target = folder + "/" + std::string(kRecoveredPrefix) + p.substr(name);
+        if (::rename(DataPathFor(p).c_str(), DataPathFor(target).c_str()) == 0 &&
+            ::rename(p.c_str(), target.c_str()) == 0)
+            kept.push_back(target);
+        else
+            kept.push_back(p);
     }
-    return {};
+    return kept;
 }
 
 }  // namespace calvora::logging

@@ -115,7 +115,8 @@ UnsavedRecordings FindUnsavedRecordings(const std::string& folder);
 // when the name exists).
 std::string AutosavePath(const std::string& folder, const std::tm& now);
 // At start-up: a journal left by a crash becomes an autosave; then the person is asked whether
-// to keep the autosaves (No deletes them). Returns the autosaves kept.
+// to delete the autosaves. Only Yes deletes them; otherwise they are kept as "Recovered ..."
+// sessions in the folder (not offered again), whose paths are returned.
 std::vector<std::string> OfferRecovery(const std::string& folder, Prompts& prompts, Clock& clock);
 
 }  // namespace calvora::logging

@@ -20,6 +20,7 @@
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
 #include "gui/pages/PagesFeature.h"
+#include "gui/logging/LoggingFeature.h"
 #include "gui/shell/PageView.h"
 #include "gui/options/OptionsCommands.h"
 #include "gui/options/SelectLanguageDialog.h"
@@ -204,6 +205,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterToolsCommands(*this);
     RegisterSearchCommands(*this);
     RegisterPagesFeature(*this);
+    RegisterLoggingFeature(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
@@ -275,7 +277,7 @@ void CORVFrameWindow::UpdateCommandStates() {
     for (QAction* a : m_toolbar->actions())
         if (!a->isSeparator() && a->data().isValid()) buttons.push_back(a);
     UpdateActions(buttons, state);
-    // Panes 1-4 follow the PC logger, which is not built yet: they stay empty.
+    // Panes 1-4 follow the PC logger, which sets them itself.
     const CLegacyUserProfile* profile = m_doc ? m_doc->CurrentProfile() : nullptr;
     const QString profileText =
         DialogText("STATUSBAR_PROFILE", "Profile:  ") +
@@ -289,6 +291,12 @@ QString CORVFrameWindow::ConfigurationField() const {
 
 QString CORVFrameWindow::DeviceStatusField() const {
     return m_fields[1]->text();
+}
+
+void CORVFrameWindow::SetStatusPane(int pane, const QString& text, bool enabled) {
+    if (pane <= 0 || pane >= kProfilePane) return;
+    if (m_panes[pane]->text() != text) m_panes[pane]->setText(text);
+    m_panes[pane]->setEnabled(enabled);
 }
 
 QString CORVFrameWindow::StatusPaneText(int pane) const {
@@ -320,12 +328,14 @@ bool CORVFrameWindow::LoadOpenPages(const std::string& configurationDirectory,
 
 void CORVFrameWindow::SessionShown() {
     if (m_pageHooks) m_pageHooks->SessionShown();
+    for (SessionHooks* l : m_sessionListeners) l->SessionShown();
     UpdateTitle();
     m_idle.start();
 }
 
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
+    for (SessionHooks* l : m_sessionListeners) l->SessionEnding();
     if (m_pageHooks) m_pageHooks->SessionEnding();
 }
 

@@ -77,6 +77,13 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     // The page's live values: every command runs with them paused (commands use the devices
     // outside realtime) and they resume afterwards.
     void SetRealtimeControl(RealtimeControl* realtime) { m_realtime = realtime; }
+    RealtimeControl* GetRealtimeControl() const { return m_realtime; }
+    // Features besides the pages that hear when a session is shown and when it ends (after the
+    // pages when shown, before them when ending).
+    void AddSessionListener(SessionHooks* listener) { m_sessionListeners.push_back(listener); }
+    void RemoveSessionListener(SessionHooks* listener) { std::erase(m_sessionListeners, listener); }
+    // A status pane's text, set by the feature that owns it (panes 1-4: the PC logger).
+    void SetStatusPane(int pane, const QString& text, bool enabled);
 
     QString ConfigurationField() const;
     QString DeviceStatusField() const;
@@ -126,6 +133,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     CCalvora5View* m_view = nullptr;
     SessionHooks* m_pageHooks = nullptr;
     RealtimeControl* m_realtime = nullptr;
+    std::vector<SessionHooks*> m_sessionListeners;
     std::function<std::optional<TitlePage>()> m_titleSource;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};

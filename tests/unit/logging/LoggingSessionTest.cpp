@@ -100,8 +100,8 @@ TEST(LoggingSession, UserSuspensionOutlastsRealtimeRestartAndConditions) {
     auto v = Cell({1});
     s.AddChannel({"V", "g", "v", nullptr, v.get()});
     s.Start();
-    s.Suspend(true);
-    s.Suspend(false);  // already suspended: no second event
+    s.Suspend(false);  // realtime stopped
+    s.Suspend(true);   // the user stops meanwhile: no second event, but the suspension is his
     s.MarkChanged(0);
     s.Record(5);  // no condition true, but suspended by the user: nothing recorded
     EXPECT_TRUE(s.SuspendedByUser());

@@ -114,11 +114,22 @@ TEST_F(PcLoggerTest, ResetAndSessionEndKeepTheUnsavedRecordingAsAnAutosave) {
     EXPECT_EQ(Load(first).packets.samples.size(), 2u);
     EXPECT_EQ(Load(second).packets.samples.back().value, 3u);
 
-    // Start-up: No deletes them, Yes keeps them.
+    // Start-up: No keeps them as recovered sessions, not offered again; Yes deletes them.
     test::ScriptedPrompts prompts;
-    prompts.answers = {MessageAnswer::Yes};
-    EXPECT_EQ(OfferRecovery(dir.file("logs"), prompts, clock).size(), 2u);
     prompts.answers = {MessageAnswer::No};
+    const std::vector<std::string> kept = OfferRecovery(dir.file("logs"), prompts, clock);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(Load(dir.file("logs/Recovered 2026-12-14 09-00-00.lsn")).packets.samples.size(), 2u);
+    EXPECT_EQ(Load(dir.file("logs/Recovered 2026-12-14 09-00-00 (2).lsn")).packets.samples.size(), 1u);
+    EXPECT_TRUE(FindUnsavedRecordings(dir.file("logs")).Empty());
+    EXPECT_TRUE(OfferRecovery(dir.file("logs"), prompts, clock).empty());
+    {
+        CPcLogger logger(ecu, clock, dir.file("logs"));
+        AddChannel(logger);
+        logger.Start();
+        RecordValue(logger, 9, 90);
+    }
+    prompts.answers = {MessageAnswer::Yes};
     EXPECT_TRUE(OfferRecovery(dir.file("logs"), prompts, clock).empty());
     EXPECT_TRUE(FindUnsavedRecordings(dir.file("logs")).Empty());
 }
@@ -165,6 +176,7 @@ TEST_F(PcLoggerTest, JournalOfAKilledRecordingIsRecovered) {
     const UnsavedRecordings found = FindUnsavedRecordings(folder);
     ASSERT_TRUE(found.journal);
     test::ScriptedPrompts prompts;
+    prompts.answers = {MessageAnswer::No};
     const std::vector<std::string> kept = OfferRecovery(folder, prompts, clock);
     ASSERT_EQ(kept.size(), 1u);
     const LoadedFiles f = Load(kept[0]);
