@@ -112,6 +112,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     AddDemoCommand(app, action);
     AddPageCommand(app, action);
     AddLogCommand(app, action);
+    AddEcuLoggerCommand(app, action);
 
     CLI::App* completion = app.add_subcommand("completion", "print the bash completion script");
     CLI::App* const root = &app;

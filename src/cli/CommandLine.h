@@ -45,6 +45,7 @@ void AddDiscoverCommand(CLI::App& root, Action& action);
 void AddDemoCommand(CLI::App& root, Action& action);
 void AddPageCommand(CLI::App& root, Action& action);
 void AddLogCommand(CLI::App& root, Action& action);
+void AddEcuLoggerCommand(CLI::App& root, Action& action);
 
 // The whole command line, with the global options (--profile, --password-stdin, --quiet).
 struct CommandLine {

@@ -47,4 +47,30 @@ set +e
 cli log info "$E2E_DIR/run.csv"; rc=$?
 set -e
 expect_eq 1 "$rc" "exit status for a file that is no session"
+# Memory of the on-board logger with the first-generation setup it was logged with: one
+# channel (the loop counter at page 0, 44h, priority group 1), three values and a stop marker.
+python3 - "$E2E_DIR" <<'PY'
+import sys
+d = sys.argv[1]
+setup = bytearray(b"\xff" * 1792)
+setup[128:133] = b"bench"
+setup[256:262] = bytes([1, 0, 0x00, 0x44, 0x00, 0x00])
+open(d + "/run.set", "wb").write(setup)
+open(d + "/run.raw", "wb").write(bytes([0x03, 0x00, 0x0A, 0x03, 0x00, 0x0B, 0x03, 0x00, 0x0B, 0x80, 0xFF]))
+PY
+out=$(cli ecu-logger convert --config "$DEMO_CONFIG" --generation 1 --setup "$E2E_DIR/run.set" \
+  --raw "$E2E_DIR/run.raw" --lsn "$E2E_DIR/ecu" --csv "$E2E_DIR/ecu.csv")
+printf '%s\n' "$out" | grep -q "^$E2E_DIR/ecu.lsn: 3 packets, 1 channels$" || fail "convert: $out"
+info=$(cli log info "$E2E_DIR/ecu.lsn" --config "$DEMO_CONFIG")
+printf '%s\n' "$info" | grep -q '^  0 RT_COUNTER (Live Data, Loop Counter)$' || fail "ecu channels: $info"
+printf '%s\n' "$info" | grep -q '^Events: 1$' || fail "stop marker: $info"
+sed -n 2p "$E2E_DIR/ecu.csv" | grep -q '^Start,0,10$' || fail "ecu csv: $(head -3 "$E2E_DIR/ecu.csv")"
+# A setup file of the wrong size is refused.
+head -c 1000 "$E2E_DIR/run.set" >"$E2E_DIR/short.set"
+set +e
+cli ecu-logger convert --config "$DEMO_CONFIG" --generation 1 --setup "$E2E_DIR/short.set" \
+  --raw "$E2E_DIR/run.raw" --lsn "$E2E_DIR/short"; rc=$?
+set -e
+expect_eq 1 "$rc" "exit status for a short setup"
+[ ! -e "$E2E_DIR/short.lsn" ] || fail "files from a refused setup"
 echo "log_test passed"

@@ -34,7 +34,10 @@ CORVData_ParameterGroup* CLoggerLink::MakeGroup(std::string_view device,
         return nullptr;
     }
     blob = buffer->blob.get();
-    m_device = std::string(device);
+    {
+        std::lock_guard lock(m_deviceMutex);
+        m_device = std::string(device);
+    }
     if (m_subscribed) m_ecu.ActivateGroup(group, m_device, GroupFlags::Realtime);
     return group;
 }
@@ -113,8 +116,16 @@ std::vector<CORVData_ParameterGroup*> CLoggerLink::Groups() const {
     return out;
 }
 
+std::string CLoggerLink::Device() const {
+    std::lock_guard lock(m_deviceMutex);
+    return m_device;
+}
+
 void CLoggerLink::FinishRealtime(CORVData_Device& device, std::uint32_t tick) {
-    if (device.displayName != m_device) return;
+    {
+        std::lock_guard lock(m_deviceMutex);
+        if (device.displayName != m_device) return;
+    }
     m_session.RecordBatch(tick);
 }
 

@@ -7,6 +7,7 @@
 // object. The consumer calls run on the comms worker and only touch the session.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ class CLoggerLink : public RealtimeConsumer {
     bool Subscribed() const { return m_subscribed; }
     // The groups, for callers that start realtime data on exactly them.
     std::vector<CORVData_ParameterGroup*> Groups() const;
-    const std::string& Device() const { return m_device; }
+    std::string Device() const;
 
     // RealtimeConsumer (worker).
     void TakeRealtime(CORVData_Device&, std::uint32_t) override {}
@@ -59,7 +60,8 @@ class CLoggerLink : public RealtimeConsumer {
 
     CORVVirtualECU& m_ecu;
     CORVData_LoggingSession& m_session;
-    std::string m_device;  // the device of the channels (the last one given)
+    mutable std::mutex m_deviceMutex;  // guards m_device: the worker compares it per batch
+    std::string m_device;              // the device of the channels (the last one given)
     std::vector<Member> m_channels, m_conditions;
     bool m_subscribed = false;
 };

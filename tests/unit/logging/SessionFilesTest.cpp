@@ -124,6 +124,37 @@ TEST(SessionFiles, ReaderBoundsEveryCountByTheBytesLeft) {
     }
 }
 
+// Every cut and many corruptions of a valid file read without fault, never more samples than
+// the bytes can hold, and a cut file keeps exactly the whole records before the cut.
+TEST(SessionFiles, TruncatedAndCorruptedDataFilesReadSafely) {
+    PacketList list;
+    for (std::uint32_t t = 0; t < 40; ++t) {
+        list.BeginPacket(t * 10);
+        for (std::uint16_t c = 0; c <= t % 4; ++c) list.Add({c, 0, t * 100 + c});
+    }
+    const std::string bytes = RenderData(list);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        PacketList back;
+        ParseData(std::string_view(bytes).substr(0, cut), back);
+        ASSERT_LE(back.samples.size(), cut / kSampleBytes) << cut;
+        for (std::size_t i = 0; i < back.samples.size(); ++i)
+            ASSERT_EQ(back.samples[i], list.samples[i]) << cut;
+    }
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::string broken = bytes;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245 + 12345;
+            broken[(seed >> 8) % broken.size()] = static_cast<char>(seed >> 24);
+        }
+        PacketList back;
+        ParseData(broken, back);
+        ASSERT_LE(back.samples.size(), broken.size() / kSampleBytes);
+        SessionHeader h;
+        ParseHeader(broken, h);  // binary noise is no header, and does not crash the reader
+    }
+}
+
 TEST(SessionFiles, SavePathGetsTheExtension) {
     EXPECT_EQ(SessionPathFor("/a/run"), "/a/run.lsn");
     EXPECT_EQ(SessionPathFor("/a/run.LSN"), "/a/run.LSN");
