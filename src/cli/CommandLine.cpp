@@ -114,6 +114,8 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     AddPageCommand(app, action);
     AddCodeCommand(app, action);
     AddMapRunCommand(*AddMapCommand(app, action), action);
+    AddLogCommand(app, action);
+    AddEcuLoggerCommand(app, action);
 
     CLI::App* completion = app.add_subcommand("completion", "print the bash completion script");
     CLI::App* const root = &app;

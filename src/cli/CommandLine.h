@@ -47,6 +47,8 @@ void AddPageCommand(CLI::App& root, Action& action);
 void AddCodeCommand(CLI::App& root, Action& action);
 // The "map" command (get, set); further map subcommands are added to what it returns.
 CLI::App* AddMapCommand(CLI::App& root, Action& action);
+void AddLogCommand(CLI::App& root, Action& action);
+void AddEcuLoggerCommand(CLI::App& root, Action& action);
 
 // The whole command line, with the global options (--profile, --password-stdin, --quiet).
 struct CommandLine {

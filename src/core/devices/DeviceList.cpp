@@ -1,6 +1,7 @@
 // The configuration object's device list and realtime distribution.
 
 #include <algorithm>
+#include <chrono>
 
 #include "devices/VirtualECU.h"
 #include "devices/Device.h"
@@ -104,8 +105,18 @@ void CORVVirtualECU::DistributeRealtime(CORVData_Device& device, std::uint32_t t
         std::lock_guard lock(m_consumersMutex);
         consumers = m_consumers;
     }
-    for (RealtimeConsumer* c : consumers) c->TakeRealtime(device, tick);
-    for (RealtimeConsumer* c : consumers) c->FinishRealtime(device, tick);
+    const RealtimeStamp stamp = StampRealtimeTick(tick);
+    for (RealtimeConsumer* c : consumers) c->TakeRealtimeAt(device, stamp);
+    for (RealtimeConsumer* c : consumers) c->FinishRealtimeAt(device, stamp);
+}
+
+RealtimeStamp StampRealtimeTick(std::uint32_t tick) {
+    // The ticks come from the system clock's 32-bit millisecond count (comms/Timing.h).
+    using namespace std::chrono;
+    const std::int64_t now =
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::uint32_t age = static_cast<std::uint32_t>(now) - tick;
+    return RealtimeStamp{tick, now - static_cast<std::int64_t>(age)};
 }
 
 }  // namespace calvora

@@ -31,13 +31,31 @@ public:
     virtual void OnConnectionLost(CORVData_Device& device) = 0;
 };
 
+// When a delivered batch of realtime values was read: its 32-bit millisecond tick and the same
+// moment on the monotonic clock without the wrap, in milliseconds (steady clock).
+struct RealtimeStamp {
+    std::uint32_t tick = 0;
+    std::int64_t monotonicMs = 0;
+};
+
+// The monotonic time of a tick taken from the system clock a short while ago: the tick is
+// unwrapped against the clock now, so it holds for ticks up to 2^32 ms (49 days) old.
+RealtimeStamp StampRealtimeTick(std::uint32_t tick);
+
 // A user of realtime values: told of each new tick of a device (worker thread) and then asked to
-// finish its update once every user has taken the values of that tick.
+// finish its update once every user has taken the values of that tick. Users that need the time
+// of a batch override the stamped forms, which by default pass the tick on.
 class RealtimeConsumer {
 public:
     virtual ~RealtimeConsumer() = default;
     virtual void TakeRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
     virtual void FinishRealtime(CORVData_Device& device, std::uint32_t tick) = 0;
+    virtual void TakeRealtimeAt(CORVData_Device& device, const RealtimeStamp& stamp) {
+        TakeRealtime(device, stamp.tick);
+    }
+    virtual void FinishRealtimeAt(CORVData_Device& device, const RealtimeStamp& stamp) {
+        FinishRealtime(device, stamp.tick);
+    }
 };
 
 // Communication settings held beside the configuration (set by the application).

@@ -21,6 +21,7 @@
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
 #include "gui/pages/PagesFeature.h"
+#include "gui/logging/LoggingFeature.h"
 #include "gui/shell/PageView.h"
 #include "gui/options/OptionsCommands.h"
 #include "gui/options/SelectLanguageDialog.h"
@@ -209,6 +210,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     // Data windows close before the pages when a session ends.
     RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
+    RegisterLoggingFeature(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
@@ -284,7 +286,7 @@ void CORVFrameWindow::UpdateCommandStates() {
     for (QAction* a : m_toolbar->actions())
         if (!a->isSeparator() && a->data().isValid()) buttons.push_back(a);
     UpdateActions(buttons, state);
-    // Panes 1-4 follow the PC logger, which is not built yet: they stay empty.
+    // Panes 1-4 follow the PC logger, which sets them itself.
     const CLegacyUserProfile* profile = m_doc ? m_doc->CurrentProfile() : nullptr;
     const QString profileText =
         DialogText("STATUSBAR_PROFILE", "Profile:  ") +
@@ -298,6 +300,12 @@ QString CORVFrameWindow::ConfigurationField() const {
 
 QString CORVFrameWindow::DeviceStatusField() const {
     return m_fields[1]->text();
+}
+
+void CORVFrameWindow::SetStatusPane(int pane, const QString& text, bool enabled) {
+    if (pane <= 0 || pane >= kProfilePane) return;
+    if (m_panes[pane]->text() != text) m_panes[pane]->setText(text);
+    m_panes[pane]->setEnabled(enabled);
 }
 
 QString CORVFrameWindow::StatusPaneText(int pane) const {
@@ -329,6 +337,7 @@ bool CORVFrameWindow::LoadOpenPages(const std::string& configurationDirectory,
 
 void CORVFrameWindow::SessionShown() {
     if (m_pageHooks) m_pageHooks->SessionShown();
+    for (SessionHooks* l : m_sessionListeners) l->SessionShown();
     UpdateTitle();
     m_idle.start();
 }
@@ -336,6 +345,7 @@ void CORVFrameWindow::SessionShown() {
 void CORVFrameWindow::SessionEnding() {
     m_idle.stop();
     for (const auto& step : m_sessionEndingSteps) step();
+    for (SessionHooks* l : m_sessionListeners) l->SessionEnding();
     if (m_pageHooks) m_pageHooks->SessionEnding();
 }
 

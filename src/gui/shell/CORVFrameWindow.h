@@ -80,6 +80,13 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     // The page's live values: every command runs with them paused (commands use the devices
     // outside realtime) and they resume afterwards.
     void SetRealtimeControl(RealtimeControl* realtime) { m_realtime = realtime; }
+    RealtimeControl* GetRealtimeControl() const { return m_realtime; }
+    // Features besides the pages that hear when a session is shown and when it ends (after the
+    // pages when shown, before them when ending).
+    void AddSessionListener(SessionHooks* listener) { m_sessionListeners.push_back(listener); }
+    void RemoveSessionListener(SessionHooks* listener) { std::erase(m_sessionListeners, listener); }
+    // A status pane's text, set by the feature that owns it (panes 1-4: the PC logger).
+    void SetStatusPane(int pane, const QString& text, bool enabled);
 
     // The device dialogs features share: "Select Device" for one device (connected ECUs,
     // chipfiles, "Other ChipFile...") and a chipfile opened with its file dialog (its device
@@ -143,6 +150,7 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     SessionHooks* m_pageHooks = nullptr;
     RealtimeControl* m_realtime = nullptr;
     DeviceDialogs m_deviceDialogs;
+    std::vector<SessionHooks*> m_sessionListeners;
     std::function<std::optional<TitlePage>()> m_titleSource;
     std::array<QLabel*, 3> m_fields{};
     std::array<QAction*, 3> m_fieldActions{};
