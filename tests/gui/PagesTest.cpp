@@ -17,6 +17,11 @@
 #include "app/Simulator.h"
 #include "devices/ParameterGroup.h"
 #include "config/Parameter.h"
+#include "datawindows/DataWindow.h"
+#include "datawindows/DataWindowList.h"
+#include "datawindows/MapProgram.h"
+#include "devices/WritePath.h"
+#include "gui/datawindows/DataWindowsFeature.h"
 #include "devices/Device.h"
 #include "devices/VirtualECU.h"
 #include "gui/pages/PageOverlay.h"
@@ -44,6 +49,7 @@ class PagesTest : public QObject {
     void addedPanelIsSavedAndReopened();
     void shortcutsAndHotKeysOpenDataWindows();
     void shortcutAndHotKeyDialogs();
+    void shortcutAndMapProgramOpenDataWindows();
 
   private:
     // A window on the demo session with the simulated ECU on a pseudo-terminal.
@@ -321,6 +327,46 @@ void PagesTest::shortcutAndHotKeyDialogs() {
     CPanelInformationDialog information(rows);
     information.show();
     QVERIFY(information.grab().save(folder + "/panel-information.png", "PNG"));
+    window->close();
+}
+
+void PagesTest::shortcutAndMapProgramOpenDataWindows() {
+    auto window = StartWindow();
+    QVERIFY(window);
+    PagesFeature* pages = Pages(*window);
+    auto* dataWindows = window->findChild<DataWindowsFeature*>("dataWindowsFeature");
+    QVERIFY(pages && dataWindows && dataWindows->List());
+    CORVVirtualECU& ecu = *window->Document().ecu();
+    const std::string device = window->Document().CurrentDevice()->displayName;
+    window->SetDeviceDialogs({[&](const std::string&) {
+                                  return DeviceAnswer{DeviceAnswer::Device, device};
+                              },
+                              [] { return std::optional<std::string>(); }});
+
+    // The demo's shortcut opens the fuel map in a data window on the chosen ECU.
+    CORVPageManager& page = *pages->Pages().Current();
+    QVERIFY(pages->UseShortcut(*page.shortcuts.front()));
+    const auto& windows = dataWindows->List()->Windows();
+    QCOMPARE(windows.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(windows.front()->Title()).contains("Fuel Map"));
+    QVERIFY(dataWindows->List()->Close(*windows.front()));
+
+    // The demo's map program richens the fuel map by 5 % on the ECU and shows it shaded.
+    const CORVData_Parameter& fuel = *ecu.FindParameter("MAP_FUEL");
+    pages->StopRealtime();  // the device reads and writes outside realtime, as commands do
+    {
+        CWritePath write(ecu, device);
+        QCOMPARE(write.Write({&fuel, std::nullopt, 20.0}).result, WriteResult::Done);
+    }
+    pages->StartRealtime();
+    QVERIFY(window->RunCommand(CommandRef{CommandKind::MapFunction, 0}));
+    QVERIFY(pages->RealtimeRunning());
+    pages->StopRealtime();
+    std::vector<float> values;
+    QVERIFY(ReadMapValues(ecu, device, fuel, values));
+    QVERIFY(!values.empty());
+    for (float v : values) QVERIFY2(std::abs(v - 21.0f) < 0.01f, qPrintable(QString::number(v)));
+    QCOMPARE(windows.size(), std::size_t{1});
     window->close();
 }
 

@@ -533,6 +533,7 @@ constexpr StringTableEntry kEnglish[] = {
     {"HOTKEYSDIALOG_ADD", "Add..."},
     {"HOTKEYSDIALOG_REMOVE", "Remove..."},
     {"PANELINFODIALOG_TITLE", "Panel Information"},
+    {"SELECTMAPSDIALOG_TITLE", "Select Maps"},
 };
 
 }  // namespace

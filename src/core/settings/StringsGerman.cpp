@@ -610,6 +610,7 @@ constexpr StringTableEntry kGerman[] = {
     {"HOTKEYSDIALOG_ADD", "Hinzuf\xfcgen..."},
     {"HOTKEYSDIALOG_REMOVE", "Entfernen..."},
     {"PANELINFODIALOG_TITLE", "Anzeigeinformation"},
+    {"SELECTMAPSDIALOG_TITLE", "Kennfelder ausw\xe4hlen"},
 };
 
 }  // namespace

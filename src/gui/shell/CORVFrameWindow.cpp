@@ -20,6 +20,7 @@
 #include "gui/datawindows/DataWindowsFeature.h"
 #include "gui/devices/DeviceCommands.h"
 #include "gui/devices/SearchCommands.h"
+#include "gui/datawindows/MapProgramCommands.h"
 #include "gui/pages/PagesFeature.h"
 #include "gui/logging/LoggingFeature.h"
 #include "gui/shell/PageView.h"
@@ -211,6 +212,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
     RegisterLoggingFeature(*this);
+    ConnectDataWindowUsers(*this);
 }
 
 void CORVFrameWindow::AddAccelerators() {
