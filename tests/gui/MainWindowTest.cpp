@@ -275,7 +275,7 @@ void MainWindowTest::configurationItemsCarryTheirPosition() {
     for (std::size_t n = 0; n < ecu.mapPrograms.size(); ++n) {
         QAction* a = ActionFor(bar, {CommandKind::MapFunction, static_cast<int>(n)});
         QVERIFY(a);
-        QVERIFY(!a->isEnabled());
+        QVERIFY(a->isEnabled());  // map programs run on a device chosen when they start
     }
     // A setting group sits in the submenu named by its group, '&' shown as it stands.
     QAction* group = ActionFor(bar, {CommandKind::SettingGroup, 0});
