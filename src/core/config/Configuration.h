@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileTokeniser.h"
+#include "config/ImageLimits.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/Sections.h"
@@ -172,6 +173,8 @@ public:
     // Shows collected errors once and clears them.
     void ShowErrors();
     void LocateEngineSpeed();
+    // Adds an "ERROR: " line for each image or comment length beyond kMaxImageBytes.
+    void CheckAreaLengths();
 
 private:
     bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
