@@ -497,6 +497,11 @@ TEST_F(SerialSystem, UnlockBeforeATransfer) {
         EXPECT_EQ(e.text.find("k3Y"), std::string::npos) << e.text;
         EXPECT_EQ(e.text.find("'k'"), std::string::npos) << e.text;
     }
+    // The unlock action and the key's three bytes went out masked at the command speed (the
+    // upload requests' PIN bytes follow at the load speed).
+    int masked = 0;
+    for (const auto& e : log.Events()) masked += e.text.find("@4800  W> **") != std::string::npos;
+    EXPECT_EQ(masked, 4);
 }
 
 namespace {
