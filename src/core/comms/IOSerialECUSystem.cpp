@@ -948,9 +948,10 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
         // A pass cut short by the stop request sends no knob after it.
         if (cut) break;
         if (IsMappingKnobActive()) {
-            const std::uint8_t* raw = GetMappingKnobRaw();
-            const IOPortResult r =
-                raw ? ecu->SendMappingKnobRaw(raw) : ecu->SendMappingKnob(GetMappingKnobPercent());
+            std::uint8_t raw[2] = {};
+            const IOPortResult r = CopyMappingKnobRaw(raw)
+                                       ? ecu->SendMappingKnobRaw(raw)
+                                       : ecu->SendMappingKnob(GetMappingKnobPercent());
             if (r != PortResult::Success) {
                 result = ToSystemResult(r);
                 break;
