@@ -91,6 +91,13 @@ CORVData_Parameter* CORVConfiguration::AppendParameter(std::unique_ptr<CORVData_
     return raw;
 }
 
+void CORVConfiguration::ReserveForPrototypes(std::size_t more) {
+    prototypes.reserve(prototypes.size() + more);
+    parameters.reserve(parameters.size() + more);
+    m_prototypesByName.reserve(m_prototypesByName.size() + more);
+    m_parameterByName.reserve(m_parameterByName.size() + more);
+}
+
 CORVData_Prototype* CORVConfiguration::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
     CORVData_Prototype* raw = p.get();
     prototypes.push_back(std::move(p));
