@@ -38,20 +38,21 @@ std::string_view Bytes(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A private folder of this process for readers that take a path.
+// A private folder of this process for readers that take a path, removed when the process ends.
+// The name lives as long as the process, so the removal at exit can still read it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string f = (std::filesystem::temp_directory_path() /
-                         ("calvora-fuzz-" + std::to_string(::getpid())))
-                            .string();
-        std::filesystem::create_directories(f);
+    static const std::string* const folder = [] {
+        auto* f = new std::string((std::filesystem::temp_directory_path() /
+                                   ("calvora-fuzz-" + std::to_string(::getpid())))
+                                      .string());
+        std::filesystem::create_directories(*f);
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
+            std::filesystem::remove_all(*folder, ignored);
         });
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string WriteInput(const std::string& name, std::string_view bytes) {
