@@ -34,6 +34,7 @@ cfg param set --chip "$E2E_DIR/tune.ecc" CAL_IDLE_TARGET=1200 >/dev/null
 touch -d "2023-11-30 22:45:01" "$E2E_DIR/tune.ecc"
 control "transcript clear" >/dev/null
 out=$(cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$PORT")
+wait_base_speed
 expect_eq "ECU $PORT: written" "$out" "send report"
 expect_eq "B004" "$(dump 8100 2)" "changed scalar in the ECU"
 expect_eq "$(hex_of "$E2E_DIR/tune.ecc" 0 32256)" "$(dump 8000 32256)" "image below the reserved field"
@@ -72,10 +73,12 @@ expect_eq "$before" "$(dump 8000 32768)" "ECU memory after a refused image"
 set +e
 cfg image copy --from "chip:$E2E_DIR/wrong.ecc" --to "ecu:$PORT" --force >/dev/null; rc=$?
 set -e
+wait_base_speed
 expect_eq 0 "$rc" "exit status with --force"
 expect_eq "$(hex_of "$E2E_DIR/wrong.ecc" 0 15)" "$(dump 8000 15)" "forced image in the ECU"
 # The saved tune goes back, so the restore below starts from it.
 cfg image copy --from "chip:$E2E_DIR/tune.ecc" --to "ecu:$PORT" >/dev/null
+wait_base_speed
 
 # Backup and restore of a chipfile through cv5_backup.ecc in the working directory.
 mkdir -p "$E2E_DIR/work"
@@ -101,6 +104,7 @@ trap 'kill $SIM2_PID 2>/dev/null || true; cleanup' EXIT
 for _ in $(seq 1 100); do [ -L "$PORT2" ] && [ -S "$CONTROL2" ] && break; sleep 0.05; done
 control "set 8100 B603" >/dev/null
 out=$(cfg image copy --from "ecu:$SOURCE_PORT" --to "chip:$E2E_DIR/pin.ecc" --to "ecu:$PORT2" --new)
+CONTROL=$CONTROL2 wait_base_speed
 expect_eq "ChipFile Device [$E2E_DIR/pin.ecc]: written, PIN carried
 ECU $PORT2: written, PIN carried" "$out" "PIN copy report"
 CONTROL=$CONTROL2

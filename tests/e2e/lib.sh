@@ -40,6 +40,7 @@ control() {
   python3 - "$CONTROL" "$1" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
 s.connect(sys.argv[1])
 s.sendall((sys.argv[2] + "\n").encode())
 s.shutdown(socket.SHUT_WR)
@@ -53,7 +54,22 @@ sys.stdout.write(data.decode(errors="replace"))
 PY
 }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail MESSAGE: ends the test, leaving what is needed to diagnose it in the test's output: the
+# CLI's error output (the folder holding it is removed on exit) and the simulator's status.
+fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "$E2E_DIR"/stderr "$E2E_DIR"/*.err; do
+    [ -s "$f" ] || continue
+    echo "--- ${f##*/}:" >&2
+    tail -n 40 "$f" >&2
+  done
+  if [ -n "${CONTROL:-}" ] && [ -S "$CONTROL" ]; then
+    echo "--- simulator status:" >&2
+    control status >&2 2>/dev/null || echo "(no answer)" >&2
+  fi
+  exit 1
+}
 
 # expect_eq WANT GOT WHAT
 expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$1', got '$2'"; }
@@ -162,13 +178,14 @@ check_unplugged_restore_fails() {
   grep -q "ECU FAILED TO RESPOND" "$E2E_DIR/unplug.err" || fail "no failure message: $(cat "$E2E_DIR/unplug.err")"
 }
 
-# After a refused transfer the serial ECU stays at the raised speed until its line has been quiet
-# for a while; waits (up to 5 s) until it is back at 4800 baud, so the next command opens there.
+# After a transfer the serial ECU stays at the raised speed until its line has been quiet for a
+# while; waits (up to 5 s) until it is back at 4800 baud, so the next command opens there. Called
+# after every send and every refused transfer.
 wait_base_speed() {
   for _ in $(seq 1 100); do
     [[ "$(control status)" == *" baud=4800 "* ]] && return 0
     sleep 0.05
   done
-  fail "the ECU did not return to 4800 baud: $(control status)"
+  fail "the ECU did not return to 4800 baud"
 }
 

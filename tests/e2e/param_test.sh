@@ -26,6 +26,7 @@ grep -q $'\r' "$E2E_DIR/stderr" && fail "carriage returns in progress into a fil
 
 # A scalar, one cell of a table and one cell of a map; each goes out as its own changed span.
 out=$(cfg param set --ecu "$PORT" CAL_IDLE_TARGET=950 'MAP_LOAD_BP[2]=40' 'MAP_FUEL[17]=2.5')
+wait_base_speed
 expect_eq "CAL_IDLE_TARGET: sent cells 0-0
 MAP_LOAD_BP: sent cells 2-2
 MAP_FUEL: sent cells 17-17" "$out" "set report"
@@ -54,11 +55,13 @@ control "transcript clear" >/dev/null
 set +e
 cfg param set --ecu "$PORT" CAL_IDLE_TARGET=800 CAL_REV_LIMIT=fast >/dev/null; rc=$?
 set -e
+wait_base_speed
 expect_eq 2 "$rc" "exit status of a bad value"
 [[ "$(control transcript)" != *"download"* ]] || fail "a bad value must send nothing"
 expect_eq "OK B603" "$(control 'dump 8100 2')" "scalar untouched"
 # Clamping is reported.
 out=$(cfg param set --ecu "$PORT" CAL_FAN_ON_TEMP=500)
+wait_base_speed
 [[ "$out" == *"clamped"* ]] || fail "clamping not reported: $out"
 
 # Live values: byte order of the fixed pattern, and values that move.

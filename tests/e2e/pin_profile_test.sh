@@ -110,6 +110,7 @@ expect_eq 1 "$(rc cli param set --ecu "$PORT" CAL_IDLE_TARGET=950)" "remembered 
 said "Feature Disabled"
 "$CLI" settings delete CurrentProfile
 expect_eq 0 "$(rc cli param set --ecu "$PORT" CAL_IDLE_TARGET=950)" "master profile writes"
+wait_base_speed
 expect_eq "OK B603" "$(control 'dump 8100 2')" "written under the master profile"
 stop_sim
 

@@ -218,7 +218,7 @@ bool CreateBlankChipfile(const CORVVirtualECU& ecu, Prompts* prompts, const std:
     }
     const std::uint64_t length = ecu.properties.chipLength;
     int err = 0;
-    if (length == 0 || length > 0xFFFFFFFFull) {
+    if (!ImageLengthUsable(length)) {
         err = EINVAL;
     } else if (WriteFileAtomically(path, std::string(static_cast<std::size_t>(length), '\xFF'),
                                    0644, &err)) {

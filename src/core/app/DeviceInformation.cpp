@@ -48,7 +48,7 @@ int CommentTransfer(CORVVirtualECU& ecu, std::string_view name, std::vector<std:
     if (!ecu.FeatureAllowed(TransferFeatureFor(device->isEcu, send))) return CommentResult::FeatureDisabled;
     const std::uint64_t length = ecu.properties.chipCommentLength;
     // A comment area larger than any image cannot be meant; nothing is allocated for it.
-    if (length == 0 || length > 0xFFFFFFFFull) return CommentResult::NoCommentArea;
+    if (!ImageLengthUsable(length)) return CommentResult::NoCommentArea;
     data.assign(static_cast<std::size_t>(length), 0);
     if (fill) {
         const std::size_t n = std::min<std::size_t>(text.size(), data.size() - 1);
@@ -97,7 +97,7 @@ void AddStampRows(std::vector<PropertyRow>& rows, const std::string& word,
 }  // namespace
 
 std::size_t CommentCapacity(const ConfigProperties& properties) {
-    if (properties.chipCommentLength == 0 || properties.chipCommentLength > 0xFFFFFFFFull) return 0;
+    if (!ImageLengthUsable(properties.chipCommentLength)) return 0;
     return static_cast<std::size_t>(properties.chipCommentLength - 1);
 }
 

@@ -398,11 +398,9 @@ bool CCommsServices::AddRealtimeRecords(
     return true;
 }
 
-const std::uint8_t* CCommsServices::KnobRawValue() const {
+const CCommsDataRecord* CCommsServices::KnobRecord() const {
     for (const auto& r : m_records) {
-        if (r->mode != RecordMode::Knob || r->Size() < 3) continue;
-        // The knob's raw value follows the first byte of the buffer.
-        return r->binding.data->data() + 1;
+        if (r->mode == RecordMode::Knob && r->Size() >= 3) return r.get();
     }
     return nullptr;
 }
@@ -410,7 +408,10 @@ const std::uint8_t* CCommsServices::KnobRawValue() const {
 void CCommsServices::ArmMappingKnob(CIOSystem& system, bool duplexStream) {
     system.SetMappingKnob(false, nullptr);
     if (!duplexStream) return;
-    if (const std::uint8_t* raw = KnobRawValue()) system.SetMappingKnob(true, raw);
+    // The knob's raw value follows the first byte of the buffer; the worker copies it under the
+    // record's own lock, as it does for realtime data.
+    if (const CCommsDataRecord* r = KnobRecord())
+        system.SetMappingKnob(true, r->binding.data->data() + 1, r->binding.lock);
 }
 
 bool CCommsServices::WatchRealtimeRecords(

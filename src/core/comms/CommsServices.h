@@ -178,9 +178,9 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
     bool AddRealtimeRecords(
         CIOSystem& system,
         const std::function<void(const CCommsDataRecord&, std::uint64_t, std::size_t)>& added);
-    // The raw value of the first mapping knob record (its buffer from the second byte on), or
+    // The first mapping knob record (its raw value is its buffer from the second byte on), or
     // null when there is none.
-    const std::uint8_t* KnobRawValue() const;
+    const CCommsDataRecord* KnobRecord() const;
     // The realtime records (AddRealtimeRecords) as the clients of system and these services as
     // its only watcher, told per frame; false when a record could not be added.
     bool WatchRealtimeRecords(

@@ -499,6 +499,12 @@ IOSystemResult CIOSerialECUSystem::blockLoad(CIOSerialECUDevice& ecu, CIOAddress
             flags |= SystemResult::BadResponse;
             continue;
         }
+        if (status & HexLineStatus::ShortLine) {
+            // The buffer holds the bytes that came and stale ones after them: nothing is stored.
+            logStep("Line ends before its checksum.", calvora::LogError);
+            flags |= SystemResult::BadResponse;
+            continue;
+        }
         if (status != 0) {
             // Noise before the colon, or a broken line end: the record itself checked out, so
             // it is taken, but the exchange is not clean.
@@ -942,9 +948,10 @@ IOSystemResult CIOSerialECUSystem::DoRealtimeLoop() {
         // A pass cut short by the stop request sends no knob after it.
         if (cut) break;
         if (IsMappingKnobActive()) {
-            const std::uint8_t* raw = GetMappingKnobRaw();
-            const IOPortResult r =
-                raw ? ecu->SendMappingKnobRaw(raw) : ecu->SendMappingKnob(GetMappingKnobPercent());
+            std::uint8_t raw[2] = {};
+            const IOPortResult r = CopyMappingKnobRaw(raw)
+                                       ? ecu->SendMappingKnobRaw(raw)
+                                       : ecu->SendMappingKnob(GetMappingKnobPercent());
             if (r != PortResult::Success) {
                 result = ToSystemResult(r);
                 break;

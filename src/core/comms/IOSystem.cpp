@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <string_view>
 
 #include "comms/IntelHexLine.h"
@@ -271,8 +272,11 @@ void CIOSystem::threadMain() {
                 result = SystemResult::InvalidTransaction;
                 break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Nothing crosses the thread boundary; the operation simply failed.
+        LogError(LogTransaction, std::string("<-Operation ended by an internal error: ") + e.what());
+        result = SystemResult::InvalidTransaction;
+    } catch (...) {
         LogError(LogTransaction, "<-Operation ended by an internal error.");
         result = SystemResult::InvalidTransaction;
     }
@@ -361,7 +365,13 @@ IOSystemResult CIOSystem::RunImmediate(const std::function<IOSystemResult(CIODev
     IOSystemResult result = 0;
     try {
         result = body(*m_device);
+    } catch (const std::exception& e) {
+        // Nothing crosses the boundary, but the cause is kept where the operation's log is.
+        LogError(LogTransaction, std::string("<-Immediate operation ended by an internal error: ") +
+                                     e.what());
+        result = SystemResult::InvalidTransaction;
     } catch (...) {
+        LogError(LogTransaction, "<-Immediate operation ended by an internal error.");
         result = SystemResult::InvalidTransaction;
     }
     m_state = SystemState::Idle;
@@ -495,10 +505,29 @@ bool CIOSystem::SetSecurityKey(bool enabled, const std::string& key) {
     return true;
 }
 
-void CIOSystem::SetMappingKnob(bool active, const std::uint8_t* rawValue) {
+void CIOSystem::SetMappingKnob(bool active, const std::uint8_t* rawValue, std::mutex* rawLock) {
     m_knobPercent = 0.0f;
-    m_knobRaw = active ? rawValue : nullptr;
+    {
+        std::lock_guard lock(m_knobMutex);
+        m_knobRaw = active ? rawValue : nullptr;
+        m_knobRawLock = active ? rawLock : nullptr;
+    }
     m_knobActive = active;
+}
+
+const std::uint8_t* CIOSystem::GetMappingKnobRaw() const {
+    std::lock_guard lock(m_knobMutex);
+    return m_knobRaw;
+}
+
+bool CIOSystem::CopyMappingKnobRaw(std::uint8_t (&out)[2]) const {
+    std::lock_guard lock(m_knobMutex);
+    if (!m_knobRaw) return false;
+    std::unique_lock<std::mutex> caller;
+    if (m_knobRawLock) caller = std::unique_lock(*m_knobRawLock);
+    out[0] = m_knobRaw[0];
+    out[1] = m_knobRaw[1];
+    return true;
 }
 
 // ---- watchers ----

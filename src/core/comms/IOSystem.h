@@ -150,12 +150,16 @@ class CIOSystem {
     void SetSecurityUnlockRequired(bool required) { m_securityUnlockRequired = required; }
     bool IsSecurityUnlockRequired() const { return m_securityUnlockRequired; }
 
-    // Sets active, the percent to 0 and the raw value (kept only when active).
-    void SetMappingKnob(bool active, const std::uint8_t* rawValue);
+    // Sets active, the percent to 0 and the raw value (kept only when active). The raw value is
+    // two bytes of the caller's, which the caller changes under rawLock (when given); the
+    // realtime loop copies them under that lock before each send.
+    void SetMappingKnob(bool active, const std::uint8_t* rawValue, std::mutex* rawLock = nullptr);
     void SetMappingKnobPercent(float percent) { m_knobPercent = percent; }
     bool IsMappingKnobActive() const { return m_knobActive.load(); }
     float GetMappingKnobPercent() const { return m_knobPercent.load(); }
-    const std::uint8_t* GetMappingKnobRaw() const { return m_knobRaw.load(); }
+    const std::uint8_t* GetMappingKnobRaw() const;
+    // Copies the two raw bytes under the caller's lock; false when no raw value is set.
+    bool CopyMappingKnobRaw(std::uint8_t (&out)[2]) const;
 
     // Realtime clients: container receives the bytes of ranges (whose total length must be the
     // container's size and which must not overlap), last ECU byte first. Refused while
@@ -304,7 +308,9 @@ class CIOSystem {
     std::string m_securityKey;
     std::atomic<bool> m_knobActive{false};
     std::atomic<float> m_knobPercent{0.0f};
-    std::atomic<const std::uint8_t*> m_knobRaw{nullptr};
+    mutable std::mutex m_knobMutex;  // guards m_knobRaw and m_knobRawLock
+    const std::uint8_t* m_knobRaw = nullptr;
+    std::mutex* m_knobRawLock = nullptr;
     std::atomic<CIOCommsLogger*> m_log{nullptr};
     CIODevice* m_device = nullptr;
     CIOWaitPump* m_pump = nullptr;

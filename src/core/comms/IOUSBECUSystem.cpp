@@ -575,8 +575,9 @@ IOSystemResult CIOUSBECUSystem::DoRealtimeLoop() {
         changedInPass = false;
         passTick = Tick();
         if (IsMappingKnobActive()) {
-            const std::uint8_t* raw = GetMappingKnobRaw();
-            const std::uint16_t value = raw ? static_cast<std::uint16_t>(raw[1] * 256 + raw[0])
+            std::uint8_t raw[2] = {};
+            const std::uint16_t value = CopyMappingKnobRaw(raw)
+                                            ? static_cast<std::uint16_t>(raw[1] * 256 + raw[0])
                                             : MappingKnobValue(GetMappingKnobPercent());
             if (IOPortResult r = device->SendVirtualMappingKnob(value)) {
                 result = ToSystemResult(r);

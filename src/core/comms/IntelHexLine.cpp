@@ -110,9 +110,9 @@ bool IntelHexLineReader::Feed(char c) {
     }
 
     // States 1-12 want a hex digit; a line end here means the line stopped short of its
-    // checksum and CR.
+    // checksum, so the data buffer holds only part of what the count announces.
     if (lineEnd) {
-        end(HexLineStatus::NoCR);
+        end(HexLineStatus::ShortLine);
         return false;
     }
 

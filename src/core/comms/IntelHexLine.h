@@ -21,6 +21,8 @@ inline constexpr std::uint16_t NoLF = 0x40;              // LF missing after CR
 inline constexpr std::uint16_t TimedOut = 0x80;
 inline constexpr std::uint16_t LineLimit = 0x100;  // the line reached the character limit
 inline constexpr std::uint16_t ChecksumError = 0x200;
+// CR or LF before the checksum: the record is incomplete and none of its bytes may be used.
+inline constexpr std::uint16_t ShortLine = 0x400;
 }  // namespace HexLineStatus
 
 // The end-of-file record with its line end.

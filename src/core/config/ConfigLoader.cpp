@@ -246,6 +246,7 @@ bool CORVConfiguration::LoadTokens(CORVFileTokeniser& tokeniser, const std::stri
         }
     }
     tokeniser.RemoveAll();
+    CheckAreaLengths();
     ShowErrors();
     LocateEngineSpeed();
     return true;

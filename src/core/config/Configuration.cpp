@@ -1,6 +1,7 @@
 #include "config/Configuration.h"
 
 #include "platform/Prompts.h"
+#include "platform/Text.h"
 
 namespace calvora {
 
@@ -88,6 +89,13 @@ CORVData_Parameter* CORVConfiguration::AppendParameter(std::unique_ptr<CORVData_
     parameters.push_back(std::move(p));
     m_parameterByName.emplace(raw->name, raw);  // keeps the first of a name
     return raw;
+}
+
+void CORVConfiguration::ReserveForPrototypes(std::size_t more) {
+    prototypes.reserve(prototypes.size() + more);
+    parameters.reserve(parameters.size() + more);
+    m_prototypesByName.reserve(m_prototypesByName.size() + more);
+    m_parameterByName.reserve(m_parameterByName.size() + more);
 }
 
 CORVData_Prototype* CORVConfiguration::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
@@ -206,6 +214,18 @@ void CORVConfiguration::ShowErrors() {
     if (errors.empty()) return;
     if (m_prompts) m_prompts->report(kConfigErrorsCaption, kConfigErrorsLead, errors);
     errors.clear();
+}
+
+void CORVConfiguration::CheckAreaLengths() {
+    const auto check = [&](const char* key, std::uint64_t length) {
+        if (length <= kMaxImageBytes) return;
+        AddError(Format("ERROR: %s %llX is larger than the largest image (%llX bytes); nothing of "
+                        "that size is read or written.\n",
+                        key, static_cast<unsigned long long>(length),
+                        static_cast<unsigned long long>(kMaxImageBytes)));
+    };
+    check("Chip Length", properties.chipLength);
+    check("Chip Comment Length", properties.chipCommentLength);
 }
 
 void CORVConfiguration::LocateEngineSpeed() {

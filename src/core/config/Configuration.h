@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileTokeniser.h"
+#include "config/ImageLimits.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/Sections.h"
@@ -110,6 +111,8 @@ public:
     // List building, used by the readers. Appending keeps the name indexes current.
     CORVData_Parameter* AppendParameter(std::unique_ptr<CORVData_Parameter> p);
     CORVData_Prototype* AppendPrototype(std::unique_ptr<CORVData_Prototype> p);
+    // Room for that many more prototypes and parameters in the lists and their name indexes.
+    void ReserveForPrototypes(std::size_t more);
     CORVData_ScaleInfo* AppendNumericScale(std::unique_ptr<CORVData_ScaleInfo> s);
     CORVData_StringStateInfo* AppendStringScale(std::unique_ptr<CORVData_StringStateInfo> s);
     // Removes a parameter and points every reference to it at the replacement (may be null).
@@ -172,6 +175,8 @@ public:
     // Shows collected errors once and clears them.
     void ShowErrors();
     void LocateEngineSpeed();
+    // Adds an "ERROR: " line for each image or comment length beyond kMaxImageBytes.
+    void CheckAreaLengths();
 
 private:
     bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,

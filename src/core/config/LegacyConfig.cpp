@@ -251,6 +251,7 @@ bool LoadLegacyConfiguration(CORVConfiguration& ecu, const std::string& path,
     reader.MakeNamesUnique();
     reader.Commit();
 
+    ecu.CheckAreaLengths();
     ecu.ShowErrors();
     ecu.LocateEngineSpeed();
     return true;

@@ -85,6 +85,10 @@ void ClearAxes(CORVData_Parameter& p) {
 void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& language) {
     std::string current = language;
     std::size_t found = 0;
+    // Every list line may be a prototype (and a parameter): the lists and indexes grow once.
+    std::size_t lists = 0;
+    for (const CORVFileToken& t : tokens) lists += t.is(CORVFileToken::ListStart);
+    ReserveForPrototypes(lists);
     for (int pass = 0; pass < 2; ++pass) {
         const std::string prefix = current + "|";
         std::string group;
@@ -96,20 +100,20 @@ void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& lang
             }
             if (group.empty()) continue;
             if (t.is(CORVFileToken::ListStart)) {
-                std::vector<std::string> fields;
                 std::size_t k = i + 1;
-                while (k < tokens.size() && tokens[k].is(CORVFileToken::ListParameter))
-                    fields.push_back(tokens[k++].text());
+                while (k < tokens.size() && tokens[k].is(CORVFileToken::ListParameter)) ++k;
+                const std::size_t count = k - i - 1;
                 bool complete = k < tokens.size() && tokens[k].is(CORVFileToken::ListEnd);
+                const CORVFileToken* fields = &tokens[i + 1];
                 i = complete ? k : k - 1;
-                if (!complete || fields.size() < 4) continue;
+                if (!complete || count < 4) continue;
                 auto proto = std::make_unique<CORVData_Prototype>();
                 proto->group = group;
-                proto->name = fields[0];
-                proto->title = fields[1];
-                proto->text3 = fields[2];
-                proto->information = fields[3];
-                proto->disabled = fields.size() >= 5 && fields[4] == "DISABLED";
+                proto->name = fields[0].text();
+                proto->title = fields[1].text();
+                proto->text3 = fields[2].text();
+                proto->information = fields[3].text();
+                proto->disabled = count >= 5 && fields[4].text() == "DISABLED";
                 AppendPrototype(std::move(proto));
                 ++found;
                 continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ImageLimits.h"
 #include "devices/ChipfileDescriber.h"
 
 namespace calvora {
@@ -17,9 +18,9 @@ class CIOAddressRange;
 class CIOAddressRangeList;
 class CORVData_RawBlob;
 
-// Largest image held in memory: everything an 8-bit segment and a 16-bit address can reach.
+// Largest image held in memory, the same cap as a configuration's image (config/ImageLimits.h).
 // Larger files cannot be chipfiles, and refusing them keeps a stray file from exhausting memory.
-inline constexpr std::uint32_t kMaxChipfileImageBytes = 0x1000000;
+inline constexpr auto kMaxChipfileImageBytes = static_cast<std::uint32_t>(kMaxImageBytes);
 
 class CLegacyChipfile : public CFileDescriber {
   public:

@@ -40,10 +40,6 @@ int RunImageRecord(CORVVirtualECU& ecu, CORVData_Device& device, std::vector<std
     return ImageResult::Failed;
 }
 
-bool ImageSizeUsable(std::uint64_t length) {
-    return length > 0 && length <= 0xFFFFFFFFull;
-}
-
 }  // namespace
 
 int CORVVirtualECU::LoadDeviceImage(std::string_view name, std::vector<std::uint8_t>& buffer,
@@ -52,7 +48,7 @@ int CORVVirtualECU::LoadDeviceImage(std::string_view name, std::vector<std::uint
     if (!device) return ImageResult::NoDevice;
     if (!FeatureAllowed(TransferFeatureFor(device->isEcu, false)))
         return ImageResult::FeatureDisabled;
-    if (!ImageSizeUsable(properties.chipLength)) return ImageResult::BadBuffer;
+    if (!ImageLengthUsable(properties.chipLength)) return ImageResult::BadBuffer;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(properties.chipLength), 0xFF);
     const int r = RunImageRecord(*this, *device, data, false, deviceCode);
     if (r == ImageResult::Done) buffer = std::move(data);
@@ -65,7 +61,7 @@ int CORVVirtualECU::SendDeviceImage(std::string_view name, const std::vector<std
     if (!device) return ImageResult::NoDevice;
     if (!FeatureAllowed(TransferFeatureFor(device->isEcu, true)))
         return ImageResult::FeatureDisabled;
-    if (!ImageSizeUsable(properties.chipLength) || buffer.size() != properties.chipLength)
+    if (!ImageLengthUsable(properties.chipLength) || buffer.size() != properties.chipLength)
         return ImageResult::BadBuffer;
     std::vector<std::uint8_t> data = buffer;
     return RunImageRecord(*this, *device, data, true, deviceCode);

@@ -179,6 +179,13 @@ TEST_F(DeviceInformationTest, CommentFailuresAreReported) {
     EXPECT_EQ(ReadDeviceComment(ecu, "ECU", text), CommentResult::NoCommentArea);
     EXPECT_EQ(WriteDeviceComment(ecu, "ECU", "abc"), CommentResult::NoCommentArea);
     EXPECT_EQ(CommentCapacity(ecu.properties), 0u);
+    // Beyond the image cap is no comment area either: nothing of that size is allocated.
+    ecu.properties.chipCommentLength = 0xFFFFFFFF;
+    EXPECT_EQ(ReadDeviceComment(ecu, "ECU", text), CommentResult::NoCommentArea);
+    EXPECT_EQ(WriteDeviceComment(ecu, "ECU", "abc"), CommentResult::NoCommentArea);
+    EXPECT_EQ(CommentCapacity(ecu.properties), 0u);
+    ecu.properties.chipCommentLength = kMaxImageBytes;
+    EXPECT_EQ(CommentCapacity(ecu.properties), kMaxImageBytes - 1);
 
     // The feature set of each direction guards it.
     ecu.properties.chipCommentLength = 16;

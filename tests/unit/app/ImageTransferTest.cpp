@@ -42,6 +42,17 @@ TEST_F(Images, LoadAndSendResults) {
     EXPECT_EQ(ecu.SendDeviceImage("ECU", shortImage), ImageResult::BadBuffer);
     EXPECT_TRUE(e.sentImages.empty());
 
+    // A length beyond the image cap is refused before anything is allocated.
+    const std::uint64_t length = ecu.properties.chipLength;
+    for (std::uint64_t tooLong : {kMaxImageBytes + 1, std::uint64_t{0xFFFFFFFF}, ~std::uint64_t{0}}) {
+        ecu.properties.chipLength = tooLong;
+        EXPECT_EQ(ecu.LoadDeviceImage("ECU", image), ImageResult::BadBuffer);
+        EXPECT_EQ(ecu.SendDeviceImage("ECU", image), ImageResult::BadBuffer);
+        EXPECT_FALSE(CreateBlankChipfile(ecu, nullptr, dir.path() + "/big.ecc"));
+    }
+    EXPECT_TRUE(e.sentImages.empty());
+    ecu.properties.chipLength = length;
+
     // The profile's refusal: reading an ECU, writing a chipfile.
     std::vector<std::string> asked;
     ecu.featureCheck = [&](std::string_view set) {

@@ -252,6 +252,9 @@ TEST_F(SerialECU, PinCodes) {
             EXPECT_EQ(e.text.find(secret), std::string::npos) << e.text;
         }
     }
+    // ... and every PIN byte is there, masked: two sends of two, reads of two and of one.
+    EXPECT_EQ(CountEvents(log, "W> **"), 4);
+    EXPECT_EQ(CountEvents(log, "<R  **"), 3);
 }
 
 TEST_F(SerialECU, TransferRequests) {

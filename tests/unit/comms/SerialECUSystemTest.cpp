@@ -108,9 +108,15 @@ TEST_F(SerialSystem, LoadOfARangeAcrossHexLines) {
         std::vector<std::string> answer;
         IOSystemResult result;
         const char* logLine;
+        std::vector<std::uint8_t> loaded = {};  // the range afterwards, when it matters
     };
+    // Nothing of a short line is stored: its bytes stay as they were (0xFF).
+    std::vector<std::uint8_t> withoutSecondLine = PatternBytes(0, 0x30);
+    std::fill(withoutSecondLine.begin() + 0x10, withoutSecondLine.begin() + 0x20, 0xFF);
     std::string noCr = Line(0x10, 16);
     noCr.erase(noCr.size() - 2, 1);  // LF without CR
+    // After a good line of other bytes, so stale bytes in the line buffer would show.
+    std::string shortLine = Line(0x10, 16).substr(0, 13) + "\r\n";
     std::string badSum = Line(0x10, 16);
     badSum[badSum.size() - 3] ^= 1;
     const std::vector<Case> cases = {
@@ -135,6 +141,11 @@ TEST_F(SerialSystem, LoadOfARangeAcrossHexLines) {
          {Line(0, 16), noCr, Line(0x20, 16), kEnd},
          SystemResult::BadResponse,
          "Bad line (status 0020h)."},
+        {"a line that ends before its checksum",
+         {Line(0, 16), shortLine, Line(0x20, 16), kEnd},
+         SystemResult::BadResponse | SystemResult::MissingData,
+         "Line ends before its checksum.",
+         withoutSecondLine},
         {"noise before the end record",
          {Line(0, 16), Line(0x10, 16), Line(0x20, 16), "\r\n" + kEnd},
          SystemResult::BadResponse,
@@ -164,7 +175,13 @@ TEST_F(SerialSystem, LoadOfARangeAcrossHexLines) {
         peer.Join();
         EXPECT_TRUE(HasEvent(log, c.logLine));
         EXPECT_FALSE(device.IsOpen());
-        if (c.result == 0 || c.result == SystemResult::BadResponse) {
+        if (!c.loaded.empty()) {
+            CIOAddressRangeList wanted;
+            wanted.AddSpan(DataClass::Ram, 0, 0, 0x30);
+            std::vector<std::uint8_t> bytes(0x30);
+            ASSERT_TRUE(system.CopyLoadedData(wanted, bytes.data(), bytes.size()));
+            EXPECT_EQ(bytes, c.loaded);
+        } else if (c.result == 0 || c.result == SystemResult::BadResponse) {
             CIOAddressRangeList wanted;
             wanted.AddSpan(DataClass::Ram, 0, 0, 0x30);
             std::vector<std::uint8_t> bytes(0x30);
@@ -480,6 +497,11 @@ TEST_F(SerialSystem, UnlockBeforeATransfer) {
         EXPECT_EQ(e.text.find("k3Y"), std::string::npos) << e.text;
         EXPECT_EQ(e.text.find("'k'"), std::string::npos) << e.text;
     }
+    // The unlock action and the key's three bytes went out masked at the command speed (the
+    // upload requests' PIN bytes follow at the load speed).
+    int masked = 0;
+    for (const auto& e : log.Events()) masked += e.text.find("@4800  W> **") != std::string::npos;
+    EXPECT_EQ(masked, 4);
 }
 
 namespace {

@@ -322,6 +322,15 @@ TEST_F(SerialServicesTest, RealtimeSetupAndKnob) {
     EXPECT_TRUE(services.System()->IsNotifyPerFrame());
     // The knob goes out every pass: 0x1D, raw[1], raw[0], their sum.
     EXPECT_EQ(peer.Read(4, 2000), "\x1D\x34\x12\x46"s);
+    // A change made under the record's lock goes out with a later pass.
+    {
+        std::lock_guard lock(knob.lock);
+        knob.data[1] = 0x01;
+        knob.data[2] = 0x02;
+    }
+    bool changed = false;
+    for (int i = 0; i < 20 && !changed; ++i) changed = peer.Read(4, 2000) == "\x1D\x02\x01\x03"s;
+    EXPECT_TRUE(changed);
     EXPECT_EQ(services.StopRealtimeData(), 0);
     EXPECT_EQ(services.System()->GetState(), SystemState::Idle);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +53,14 @@ class FakeSystem : public CIOSystem {
             ++immediateRuns;
             return IOSystemResult{0};
         });
+    }
+
+    // An immediate operation whose body throws.
+    IOSystemResult ReadSerialNumber(std::string&) override {
+        return RunImmediate([](CIODevice&) -> IOSystemResult { throw std::length_error("reply too long"); });
+    }
+    IOSystemResult ReadBootBlockIdentifier(std::string&) override {
+        return RunImmediate([](CIODevice&) -> IOSystemResult { throw 7; });
     }
 
     Gate loadGate;
@@ -161,6 +171,20 @@ TEST_F(Framework, RunsBodiesAndReportsTheirResults) {
     EXPECT_NE(text.find("<-Leaving Load Data Procedure with result: MISSINGDATA;"),
               std::string::npos);
     EXPECT_NE(text.find("<-No bytes to send?"), std::string::npos);
+}
+
+TEST_F(Framework, AnImmediateOperationThatThrowsFailsAndSaysWhy) {
+    std::string out;
+    EXPECT_EQ(system.ReadSerialNumber(out), SystemResult::InvalidTransaction);
+    EXPECT_EQ(system.ReadBootBlockIdentifier(out), SystemResult::InvalidTransaction);
+    EXPECT_EQ(system.GetState(), SystemState::Idle);  // and the system is usable again
+    EXPECT_EQ(system.ReadIdentifier(out), 0u);
+    std::vector<std::string> errors;
+    for (const auto& e : log.Events())
+        if (e.level == LogError) errors.push_back(e.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "<-Immediate operation ended by an internal error: reply too long",
+                          "<-Immediate operation ended by an internal error."}));
 }
 
 TEST_F(Framework, RefusesWithoutAReadyDevice) {
@@ -278,6 +302,27 @@ TEST_F(Framework, MappingKnobAndSecurityKeySettings) {
     EXPECT_EQ(system.GetMappingKnobRaw(), raw);
     system.SetMappingKnob(false, raw);
     EXPECT_EQ(system.GetMappingKnobRaw(), nullptr);
+    std::uint8_t copied[2] = {};
+    EXPECT_FALSE(system.CopyMappingKnobRaw(copied));
+
+    // The worker's copy waits for the caller's lock, so it never sees half of a change.
+    std::uint8_t value[2] = {0x12, 0x34};
+    std::mutex valueLock;
+    system.SetMappingKnob(true, value, &valueLock);
+    std::unique_lock held(valueLock);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        EXPECT_TRUE(system.CopyMappingKnobRaw(copied));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    value[0] = 0x56;
+    value[1] = 0x78;
+    held.unlock();
+    worker.join();
+    EXPECT_EQ(copied[0], 0x56);
+    EXPECT_EQ(copied[1], 0x78);
     EXPECT_TRUE(system.IsSecurityUnlockRequired());
     ASSERT_TRUE(system.SetSecurityKey(true, "K7X"));
     EXPECT_TRUE(system.IsSecurityKeyEnabled());

@@ -524,7 +524,9 @@ TEST_F(USBDeviceTest, DevicesOnOnePathShareOneLinkAndKeepTheirTransactionsWhole)
     ASSERT_TRUE(a.Open());
     ASSERT_TRUE(b.Open());
     USBOpenError error{};
-    EXPECT_EQ(AcquireUSBLink(peer->Path(), error).get(), AcquireUSBLink(peer->Path(), error).get());
+    const auto link = AcquireUSBLink(peer->Path(), error);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link.get(), AcquireUSBLink(peer->Path(), error).get());
 
     std::atomic<int> wrong{0};
     auto run = [&wrong](CIOUSBDevice& d, std::uint16_t base) {

@@ -423,6 +423,12 @@ TEST(LegacyConfig, VectorsControlsAndChipAreas) {
     EXPECT_EQ(e->ecu.properties.chipLength, 0x8000u);  // only the first line counts
     EXPECT_EQ(e->ecu.properties.chipCommentStart, 0u);
     EXPECT_EQ(CountLines(e->errors), 3u) << e->errors;  // Short, Pot E, the comment line
+
+    // A length beyond the image cap is reported as in the newer format.
+    e = Load("[ChipStart]\n0, FFFFFFFF\n[ChipEnd]\n");
+    EXPECT_EQ(e->errors,
+              "ERROR: Chip Length FFFFFFFF is larger than the largest image (1000000 bytes); "
+              "nothing of that size is read or written.\n");
 }
 
 TEST(LegacyConfig, CompanionInformationTexts) {

@@ -61,6 +61,33 @@ TEST(Loader, Properties) {
               0u);
 }
 
+TEST(Loader, LengthsBeyondTheImageCapAreReported) {
+    struct Case {
+        const char* lengths;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"Chip Length = 1000000\nChip Comment Length = 1000000\n", ""},
+        {"Chip Length = FFFFFFFF\n",
+         "ERROR: Chip Length FFFFFFFF is larger than the largest image (1000000 bytes); nothing of "
+         "that size is read or written.\n"},
+        {"Chip Length = 1000001\nChip Comment Length = FFFFFFFFFFFFFFFF\n",
+         "ERROR: Chip Length 1000001 is larger than the largest image (1000000 bytes); nothing of "
+         "that size is read or written.\n"
+         "ERROR: Chip Comment Length FFFFFFFFFFFFFFFF is larger than the largest image (1000000 "
+         "bytes); nothing of that size is read or written.\n"},
+    };
+    for (const Case& c : cases) {
+        auto l = LoadText(std::string("[PROPERTIES]\n") + c.lengths + "[end PROPERTIES]\n");
+        ASSERT_TRUE(l->ok);
+        EXPECT_EQ(l->errors, c.errors) << c.lengths;
+    }
+    // The value stays as written; what sizes an image checks it against the same cap.
+    EXPECT_EQ(LoadText("[PROPERTIES]\nChip Length = FFFFFFFF\n[end PROPERTIES]\n")
+                  ->ecu->properties.chipLength,
+              0xFFFFFFFFu);
+}
+
 TEST(Loader, SectionsAreFoundOnlyWithBothTags) {
     EXPECT_EQ(LoadText("[PROPERTIES]\nChip Length = 10\n")->ecu->properties.chipLength, 0u);
     EXPECT_EQ(LoadText("[end PROPERTIES]\n[PROPERTIES]\nChip Length = 10\n[end PROPERTIES]\n")
