@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/shell/DialogTexts.h"
 #include "gui/shell/QtPrompts.h"
 #include "platform/Prompts.h"
 
@@ -51,9 +52,9 @@ CCodeTransferDialog::CCodeTransferDialog(const CodeTransferSetup& setup, Prompts
                                          QWidget* parent)
     : QDialog(parent), m_setup(setup), m_prompts(prompts) {
     setObjectName("codeTransferDialog");
-    setWindowTitle(kCodeTransferCaption);
+    setWindowTitle(DialogText("CODETRANSFERDIALOG_TITLE", kCodeTransferCaption));
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(kCodeTransferText, this);
+    auto* intro = new QLabel(DialogText("CODETRANSFERDIALOG_HEADER", kCodeTransferText), this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -62,7 +63,7 @@ CCodeTransferDialog::CCodeTransferDialog(const CodeTransferSetup& setup, Prompts
     m_code = new QLineEdit(this);
     m_code->setObjectName("codeFile");
     files->addWidget(m_code, 1, 0);
-    auto* codeButton = new QPushButton("Select File...", this);
+    auto* codeButton = new QPushButton(DialogText("CODETRANSFERDIALOG_SELECTFILE", "Select File..."), this);
     codeButton->setObjectName("selectCodeFile");
     files->addWidget(codeButton, 1, 1);
     connect(codeButton, &QPushButton::clicked, this, &CCodeTransferDialog::chooseCode);
@@ -71,7 +72,7 @@ CCodeTransferDialog::CCodeTransferDialog(const CodeTransferSetup& setup, Prompts
     m_useProduction->setObjectName("useProduction");
     m_chipfile = new QLineEdit(this);
     m_chipfile->setObjectName("productionFile");
-    m_chipfileButton = new QPushButton("Select File...", this);
+    m_chipfileButton = new QPushButton(DialogText("CODETRANSFERDIALOG_SELECTFILE", "Select File..."), this);
     m_chipfileButton->setObjectName("selectProductionFile");
     files->addWidget(m_useProduction, 2, 0, 1, 2);
     files->addWidget(m_chipfile, 3, 0);
@@ -89,7 +90,7 @@ CCodeTransferDialog::CCodeTransferDialog(const CodeTransferSetup& setup, Prompts
         w->setVisible(setup.productionShown);
     layout->addLayout(files);
 
-    auto* speeds = new QGroupBox("Transfer Speed (baud)", this);
+    auto* speeds = new QGroupBox(DialogText("CODETRANSFERDIALOG_BAUD", "Transfer Speed (baud)"), this);
     auto* speedRow = new QHBoxLayout(speeds);
     auto* group = new QButtonGroup(this);
     for (std::uint32_t baud : kCodeSpeeds) {
@@ -105,8 +106,8 @@ CCodeTransferDialog::CCodeTransferDialog(const CodeTransferSetup& setup, Prompts
     layout->addWidget(speeds);
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton("&Proceed", QDialogButtonBox::AcceptRole)->setObjectName("proceed");
-    buttons->addButton("Abort", QDialogButtonBox::RejectRole)->setObjectName("abort");
+    buttons->addButton(DialogText("COMMON_PROCEED", "&Proceed"), QDialogButtonBox::AcceptRole)->setObjectName("proceed");
+    buttons->addButton(DialogText("COMMON_ABORT", "Abort"), QDialogButtonBox::RejectRole)->setObjectName("abort");
     connect(buttons, &QDialogButtonBox::accepted, this, &CCodeTransferDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
