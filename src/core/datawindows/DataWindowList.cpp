@@ -172,18 +172,9 @@ CORVDataWindow* CDataWindowList::OpenDataWindow(const std::string& group,
     if (!cellFlags.empty()) model->SetCellFlags(cellFlags);
     window->AttachModel(std::move(model));
 
-    std::string failure;
-    std::unique_ptr<IDataWindowView> view = m_host.CreateView(*window, failure);
-    if (!view) {
-        m_host.Message(failure);
-        return nullptr;
-    }
-    window->AttachView(std::move(view));
-    IDataWindowView& v = *window->View();
-    v.SetAlwaysOnTop(window->AlwaysOnTop());
-    if (const std::optional<WindowRect> rect = v.PreferredRect()) v.MoveTo(*rect);
-    v.EnableCommands(plugIn->capabilities);
-    SendSettingsStates(*window);
+    IDataWindowView* view = MountView(*window, *plugIn);
+    if (!view) return nullptr;
+    IDataWindowView& v = *view;
 
     v.ExecuteCommand(std::string(PlugInCommand::SelectParameter), parameter->name);
     v.SetTitle(window->Title());
@@ -191,6 +182,24 @@ CORVDataWindow* CDataWindowList::OpenDataWindow(const std::string& group,
     v.ExecuteCommand(std::string(PlugInCommand::SetFocus), "");
     RestoreState(*window);
     return Adopt(std::move(window));
+}
+
+// The plug-in's view in the window, placed, with its commands and settings states; null (the
+// failure shown) when the plug-in cannot be created.
+IDataWindowView* CDataWindowList::MountView(CORVDataWindow& window, const DataWindowPlugIn& plugIn) {
+    std::string failure;
+    std::unique_ptr<IDataWindowView> view = m_host.CreateView(window, failure);
+    if (!view) {
+        m_host.Message(failure);
+        return nullptr;
+    }
+    window.AttachView(std::move(view));
+    IDataWindowView& v = *window.View();
+    v.SetAlwaysOnTop(window.AlwaysOnTop());
+    if (const std::optional<WindowRect> rect = v.PreferredRect()) v.MoveTo(*rect);
+    v.EnableCommands(plugIn.capabilities);
+    SendSettingsStates(window);
+    return &v;
 }
 
 CORVDataWindow* CDataWindowList::OpenSettingGroup(std::size_t index, const std::string& device) {
@@ -206,18 +215,9 @@ CORVDataWindow* CDataWindowList::OpenSettingGroup(std::size_t index, const std::
         Format("%s : %s", group.title.c_str(), device.c_str()));
     window->SetAlwaysOnTopFlag((m_session.properties & kNotOnTopBit) == 0);
     window->SetMappable(false);
-    std::string failure;
-    std::unique_ptr<IDataWindowView> view = m_host.CreateView(*window, failure);
-    if (!view) {
-        m_host.Message(failure);
-        return nullptr;
-    }
-    window->AttachView(std::move(view));
-    IDataWindowView& v = *window->View();
-    v.SetAlwaysOnTop(window->AlwaysOnTop());
-    if (const std::optional<WindowRect> rect = v.PreferredRect()) v.MoveTo(*rect);
-    v.EnableCommands(plugIn->capabilities);
-    SendSettingsStates(*window);
+    IDataWindowView* view = MountView(*window, *plugIn);
+    if (!view) return nullptr;
+    IDataWindowView& v = *view;
     v.ExecuteCommand(std::string(PlugInCommand::SetTitle), group.title);
     for (const auto& row : matrix->rows) {
         std::string line;

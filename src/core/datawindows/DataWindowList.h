@@ -83,6 +83,7 @@ class CDataWindowList {
     std::function<void(CORVDataWindow&, const std::string& device)> reformatSharedAxes;
 
   private:
+    IDataWindowView* MountView(CORVDataWindow& window, const DataWindowPlugIn& plugIn);
     void SendSettingsStates(CORVDataWindow& window);
     void RestoreState(CORVDataWindow& window);
     void SaveState(CORVDataWindow& window);
