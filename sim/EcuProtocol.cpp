@@ -808,6 +808,7 @@ void EcuProtocol::finishKnob() {
     m_memory.peek(ram::kKnobFrames, count);
     m_memory.write(ram::kKnobFrames, static_cast<uint8_t>(count + 1));
     note("knob " + hex(static_cast<uint32_t>(high << 8 | low), 4));
+    if (m_knobHook) m_knobHook(static_cast<uint16_t>(high << 8 | low));
 }
 
 void EcuProtocol::startSpecial(const SpecialFunction& special, uint64_t now) {

@@ -4,6 +4,7 @@
 // bytes that arrive (at their arrival time) and timer ticks, and answers through an EcuLink.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <map>
 #include <string>
@@ -79,6 +80,8 @@ class EcuProtocol {
 
     void powerCycle(uint64_t nowMs);
     void setBootstrapPin(bool grounded) { m_config.bootstrapPin = grounded; }
+    // Told of every valid knob frame (its value as stored: high byte x 256 + low byte).
+    void setKnobHook(std::function<void(uint16_t)> hook) { m_knobHook = std::move(hook); }
     std::string status() const;
     // The program flash as the boot loader wrote it: erased bytes read 0xFF.
     uint8_t flashByte(uint32_t linear) const;
@@ -174,6 +177,7 @@ class EcuProtocol {
     uint64_t m_busyUntil = 0;
 
     const SpecialFunction* m_special = nullptr;
+    std::function<void(uint16_t)> m_knobHook;
 
     bool m_bootBlockPending = false;
     bool m_codeFailed = false;

@@ -51,6 +51,22 @@ bool EcuMemory::peek(uint32_t linear, uint8_t& out) const {
 
 bool EcuMemory::read(uint32_t linear, uint64_t nowMs, uint8_t& out) {
     if (inChip(linear) || linear >= kRamSize) return peek(linear, out);
+    if (m_accessHook) m_accessHook();
+    if (!m_ramp) {
+        if (linear == ram::kEngineSpeed) {
+            m_latchedSpeed = static_cast<uint16_t>(m_ram[linear] | m_ram[linear + 1] << 8);
+            m_latched = true;
+            m_latchTime = nowMs;
+        } else if (linear == ram::kEngineSpeed + 1 && m_latched && nowMs - m_latchTime < 100) {
+            m_latched = false;
+            out = static_cast<uint8_t>(m_latchedSpeed >> 8);
+            return true;
+        }
+        if (linear != ram::kCounter) {
+            out = m_ram[linear];
+            return true;
+        }
+    }
     switch (linear) {
         case ram::kEngineSpeed:
             // Reading the low byte latches the value so that the high byte that follows belongs
@@ -80,6 +96,11 @@ bool EcuMemory::read(uint32_t linear, uint64_t nowMs, uint8_t& out) {
 }
 
 bool EcuMemory::write(uint32_t linear, uint8_t value) {
+    if (m_accessHook) m_accessHook();
+    return poke(linear, value);
+}
+
+bool EcuMemory::poke(uint32_t linear, uint8_t value) {
     if (inChip(linear)) {
         m_chip[linear - m_chipStart] = value;
         return true;
@@ -140,6 +161,7 @@ void EcuMemory::resetRam() {
     putLe32(m_ram, slot15 + 2, 81920000u);
     m_ram[slot15 + 6] = 7;
     m_latched = false;
+    if (m_resetHook) m_resetHook();
 }
 
 }  // namespace calvora::sim

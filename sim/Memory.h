@@ -4,6 +4,7 @@
 // calibration image, all addressed linearly (segment x 0x10000 + 16-bit address).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ class EcuMemory {
     // A read without side effects (dumps for the control channel).
     bool peek(uint32_t linear, uint8_t& out) const;
     bool write(uint32_t linear, uint8_t value);
+    // A write that runs no hook: the live generators' own stores.
+    bool poke(uint32_t linear, uint8_t value);
+
+    // Run before every RAM read and every write (a simulated engine catches up its clock).
+    void setAccessHook(std::function<void()> hook) { m_accessHook = std::move(hook); }
+    // Run after RAM has been re-initialised.
+    void setResetHook(std::function<void()> hook) { m_resetHook = std::move(hook); }
+    // The built-in speed ramp at 0x40-0x42; off when something else writes those values.
+    void setRampGenerator(bool on) { m_ramp = on; }
 
     // Calibration image file: byte i is linear address chipStart + i. A short file leaves the
     // rest erased (0xFF); bytes past the image are ignored.
@@ -43,6 +53,9 @@ class EcuMemory {
     uint16_t m_latchedSpeed = 0;
     uint64_t m_latchTime = 0;
     bool m_latched = false;
+    bool m_ramp = true;
+    std::function<void()> m_accessHook;
+    std::function<void()> m_resetHook;
 };
 
 }  // namespace calvora::sim

@@ -86,7 +86,7 @@ Faults
   --fault FAULT             a fault (repeatable), see README.md
   --faults FILE            a scenario file, one fault per line
   --quiet                  no start-up line on stderr
-)";
+)" + std::string(kEngineUsage);
 }
 
 bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
@@ -96,8 +96,15 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
     }
     out.ecu.serialNumber.assign({'0', '0', '0', '1', '2', '3', '4', '5'});
     out.ecu.specials.push_back({0x15, 'T', "RF", 'W', true});  // Reset All Faults
+    bool chipStartGiven = false;
     for (int i = 2; i < argc; ++i) {
         std::string name = argv[i];
+        const int engineLast = parseEngineOption(argc, argv, i, out.engine, error);
+        if (engineLast == -2) return false;
+        if (engineLast >= 0) {
+            i = engineLast;
+            continue;
+        }
         auto value = [&](std::string& v) {
             if (i + 1 >= argc) {
                 error = name + " needs a value";
@@ -141,6 +148,7 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
         } else if (name == "--chip-start") {
             if (!number(n, 16, 0xFFFFFF)) return false;
             out.chipStart = static_cast<uint32_t>(n);
+            chipStartGiven = true;
         } else if (name == "--chip-length") {
             if (!number(n, 16, 0x1000000) || n == 0) {
                 if (error.empty()) error = "the chip length must not be 0";
@@ -236,6 +244,7 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
         error = "--link PATH is required";
         return false;
     }
+    if (out.engine.enabled && !chipStartGiven) out.chipStart = kEngineChipStart;
     return true;
 }
 

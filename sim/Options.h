@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EcuProtocol.h"
+#include "EngineOptions.h"
 
 namespace calvora::sim {
 
@@ -22,6 +23,7 @@ struct Options {
     bool strictBaud = false;
     bool quiet = false;
     EcuConfig ecu;
+    EngineOptions engine;
 };
 
 // Parses "serial --link PATH [options]" (argv[1] is the mode). Returns false with a message.

@@ -52,6 +52,8 @@ const char* kHelp =
     "bootstrap on|off         (boot pin, takes effect at the next power cycle)\n"
     "transcript [clear]\n"
     "save [FILE]\n"
+    "engine [status|time|run MS|speed N|truth|site|pot N H|knobs [clear]|mapping-box on|off|\n"
+    "        hold ROW COLUMN|release]   (with --engine)\n"
     "END\n";
 
 }  // namespace
@@ -92,6 +94,13 @@ bool Simulator::start(std::string& error) {
             m_memory.write(m_options.chipStart + static_cast<uint32_t>(i),
                            static_cast<uint8_t>(id[i]));
     }
+    if (m_options.engine.enabled) {
+        m_engine = std::make_unique<EngineModel>(m_options.engine, m_memory);
+        if (!m_engine->start(m_options.image.empty(), error)) return false;
+        m_memory.setRampGenerator(false);
+        m_memory.setAccessHook([this] { m_engine->catchUp(); });
+        m_memory.setResetHook([this] { m_engine->powerUp(); });
+    }
     if (!m_options.scenario.empty() && !m_faults.loadScenario(m_options.scenario, error))
         return false;
     for (const std::string& written : m_options.faults) {
@@ -110,6 +119,7 @@ bool Simulator::start(std::string& error) {
     m_line = std::make_unique<SerialLine>(m_pty, m_faults, m_options.pace, m_options.strictBaud,
                                           [this](const std::string& l) { record(l); });
     m_protocol = std::make_unique<EcuProtocol>(m_options.ecu, m_memory, m_faults, *m_line);
+    if (m_engine) m_protocol->setKnobHook([this](uint16_t value) { m_engine->knobFrame(value); });
     m_line->attach(m_protocol.get());
     if (!m_options.control.empty() &&
         !m_control.open(
@@ -172,6 +182,13 @@ std::string Simulator::command(const std::string& line) {
     in >> verb;
     record("control: " + verb);
     if (verb == "help") return kHelp;
+    if (verb == "engine") {
+        if (!m_engine) return "ERR no engine: start with --engine\n";
+        std::string rest;
+        std::getline(in, rest);
+        return m_engine->command(rest);
+    }
+    if (m_engine) m_engine->catchUp();
     if (verb == "status") return "OK " + m_protocol->status() + "\n";
     if (verb == "dump") {
         std::string a, l, extra;

@@ -11,6 +11,7 @@
 
 #include "Control.h"
 #include "EcuProtocol.h"
+#include "EngineModel.h"
 #include "Faults.h"
 #include "Memory.h"
 #include "Options.h"
@@ -37,6 +38,7 @@ class Simulator {
 
     Options m_options;
     EcuMemory m_memory;
+    std::unique_ptr<EngineModel> m_engine;
     FaultSet m_faults;
     Pty m_pty;
     std::unique_ptr<SerialLine> m_line;

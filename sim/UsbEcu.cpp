@@ -198,6 +198,7 @@ Bytes UsbEcu::classCommand(uint8_t fun, const uint8_t* p, size_t n) {
             if (n != 2) return status(usbwire::kBadParameters);
             ++m_counters.knobs;
             m_counters.lastKnob = get16(p);
+            if (m_knobHook) m_knobHook(m_counters.lastKnob);
             return status(usbwire::kOk);
         default:
             return status(usbwire::kUnknownFunction);

@@ -4,6 +4,7 @@
 // model as the serial ECU (calibration image and RAM with its live values).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ class UsbEcu {
     std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
     const UsbEcuCounters& counters() const { return m_counters; }
     bool locked() const { return m_config.locked; }
+    // Told of every virtual mapping knob request (the knob value, high byte first on the wire).
+    void setKnobHook(std::function<void(uint16_t)> hook) { m_knobHook = std::move(hook); }
 
   private:
     std::vector<uint8_t> classIdentify(uint8_t fun);
@@ -59,6 +62,7 @@ class UsbEcu {
     uint64_t m_eraseEnd = 0;
     uint64_t m_settleEnd = 0;
     bool m_bootMode = false;  // from Erase Code until Terminate Code Write
+    std::function<void(uint16_t)> m_knobHook;
 };
 
 }  // namespace calvora::sim

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Control.h"
+#include "EngineModel.h"
 #include "SocketPublish.h"
 #include "UsbFaults.h"
 #include "UsbWire.h"
@@ -98,7 +99,7 @@ std::string usbUsageText() {
   --control PATH           Unix socket for control commands
   --fault FAULT            a fault (repeatable): KIND=CC.FF[:HH][@N|@*]
   --quiet                  no start-up line on stderr
-)";
+)" + std::string(kEngineUsage);
 }
 
 std::string usbCanUsageText() {
@@ -131,8 +132,17 @@ std::string usbCanUsageText() {
 bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error) {
     out.can = argc >= 2 && std::string(argv[1]) == "usbcan";
     bool groupCodeGiven = false;
+    bool chipStartGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
+        if (!out.can) {
+            const int engineLast = parseEngineOption(argc, argv, i, out.engine, error);
+            if (engineLast == -2) return false;
+            if (engineLast >= 0) {
+                i = engineLast;
+                continue;
+            }
+        }
         std::string v;
         auto value = [&]() {
             if (i + 1 >= argc) {
@@ -248,6 +258,7 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
         } else if (name == "--chip-start") {
             if (!number(n, 16, 0xFFFFFF)) return false;
             out.chipStart = static_cast<uint32_t>(n);
+            chipStartGiven = true;
         } else if (name == "--chip-length") {
             if (!number(n, 16, 0x1000000) || n == 0) {
                 if (error.empty()) error = "the chip length must not be 0";
@@ -281,6 +292,7 @@ bool parseUsbOptions(int argc, char** argv, UsbOptions& out, std::string& error)
         error = "--bus DIR and --name NAME are required";
         return false;
     }
+    if (out.engine.enabled && !chipStartGiven) out.chipStart = kEngineChipStart;
     // The program derives the group code from the identifier, as the serial ECU's key.
     if (!groupCodeGiven && out.ecu.identifier.size() >= 4)
         out.ecu.groupCode = out.ecu.identifier.substr(1, 3);
@@ -367,6 +379,16 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
         }
         ecu = std::make_unique<UsbEcu>(options.ecu, memory);
     }
+    std::unique_ptr<EngineModel> engine;
+    if (ecu && options.engine.enabled) {
+        engine = std::make_unique<EngineModel>(options.engine, memory);
+        if (!engine->start(options.image.empty(), error)) {
+            std::fprintf(stderr, "calvora-ecusim: %s\n", error.c_str());
+            return 1;
+        }
+        memory.setRampGenerator(false);
+        ecu->setKnobHook([&engine](uint16_t value) { engine->knobFrame(value); });
+    }
 
     UsbFaultSet faults;
     for (const std::string& written : options.faults) {
@@ -383,6 +405,11 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
 
     ControlServer control;
     const auto onControl = [&](const std::string& line) -> std::string {
+        if (line == "engine" || line.rfind("engine ", 0) == 0) {
+            if (!engine) return "ERR no engine: start with --engine\n";
+            return engine->command(line.substr(6));
+        }
+        if (engine) engine->catchUp();
         if (line == "unplug") {
             socket.unplug();
             return "OK unplugged\n";
@@ -469,6 +496,8 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
             const std::vector<uint8_t> request(packet,
                                                packet + std::min<size_t>(got, sizeof packet));
             const uint64_t now = nowMs();
+            // One request sees one moment of the engine.
+            if (engine) engine->catchUp();
             std::vector<uint8_t> answer =
                 interface ? interface->handle(request, now) : ecu->handle(request, now);
             const size_t ecuAt = interface ? UsbCanInterface::ecuReplyOffset(request) : 0;

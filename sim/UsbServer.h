@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CanEcu.h"
+#include "EngineOptions.h"
 #include "UsbCanInterface.h"
 #include "UsbEcu.h"
 
@@ -26,6 +27,7 @@ struct UsbOptions {
     UsbEcuConfig ecu;
     std::string control;
     std::vector<std::string> faults;
+    EngineOptions engine;  // usb only
     // usbcan only.
     UsbCanConfig interface;
     CanEcuConfig canEcu;
