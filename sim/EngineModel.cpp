@@ -44,6 +44,22 @@ bool parseNumber(const std::string& text, uint64_t& out) {
     return true;
 }
 
+// Where value lies on ascending break points: the lower index and the fraction to the next.
+void locate(const std::vector<double>& points, double value, int& index, double& fraction) {
+    const int last = static_cast<int>(points.size()) - 1;
+    index = 0;
+    fraction = 0;
+    if (value <= points[0]) return;
+    if (value >= points[last]) {
+        index = last - 1;
+        fraction = 1;
+        return;
+    }
+    while (index < last - 1 && value >= points[index + 1]) ++index;
+    const double width = points[index + 1] - points[index];
+    fraction = width > 0 ? std::clamp((value - points[index]) / width, 0.0, 1.0) : 0.0;
+}
+
 }  // namespace
 
 EngineModel::EngineModel(EngineOptions options, EcuMemory& memory)
@@ -51,7 +67,8 @@ EngineModel::EngineModel(EngineOptions options, EcuMemory& memory)
       m_memory(memory),
       m_random(options.seed * 2 + 1),
       m_noise(options.seed * 2 + 2) {
-    // The engine's own fuel needs: two phases and two weights, drawn once from the seed.
+    // Drawn once from the seed: the engine's fuel needs (two weights, two phases) and the base
+    // map's error (two phases).
     for (int i = 0; i < 6; ++i) m_shape.push_back(m_random.uniform());
 }
 
@@ -224,22 +241,6 @@ uint16_t EngineModel::cell(int row, int column) const {
     return get16(kFuelMap + 2 * (row * kColumns + column));
 }
 
-// Where value lies on ascending break points: the lower index and the fraction to the next.
-static void locate(const std::vector<double>& points, double value, int& index, double& fraction) {
-    const int last = static_cast<int>(points.size()) - 1;
-    index = 0;
-    fraction = 0;
-    if (value <= points[0]) return;
-    if (value >= points[last]) {
-        index = last - 1;
-        fraction = 1;
-        return;
-    }
-    while (index < last - 1 && value >= points[index + 1]) ++index;
-    const double width = points[index + 1] - points[index];
-    fraction = width > 0 ? std::clamp((value - points[index]) / width, 0.0, 1.0) : 0.0;
-}
-
 double EngineModel::bilinearFuel(const Point& p) const {
     std::vector<double> rpm, load;
     breakPoints(false, rpm);
@@ -266,6 +267,7 @@ double EngineModel::trimFactor() {
     uint8_t source = 0, mode = 0;
     m_memory.peek(kVectorSource, source);
     m_memory.peek(kVectorMode, mode);
+    mode &= kModeBits;
     if (!isInput(source)) return 1.0;
     if (mode == kModeHold) return m_heldFactor;
     if (mode != kModeLive) return 1.0;

@@ -30,7 +30,8 @@ inline constexpr int kColumns = 16;
 inline constexpr int kRows = 12;
 // RAM (segment 0).
 inline constexpr uint32_t kVectorSource = 0x0030;  // fuel trim vector: input address (low byte)
-inline constexpr uint32_t kVectorMode = 0x0031;    // 0 off, 1 live, 2 hold
+inline constexpr uint32_t kVectorMode = 0x0031;    // bits 0-1: 0 off, 1 live, 2 hold
+inline constexpr uint8_t kModeBits = 0x03;
 inline constexpr uint32_t kFirstPot = 0x0032;      // pots 1-4 at 32, 34, 36, 38: 16 bits, h << 6
 inline constexpr int kPots = 4;
 inline constexpr uint32_t kKnob = 0x0050;          // the PC's virtual knob (knob frames land here)
