@@ -168,6 +168,13 @@ TEST(EngineSim, SerialKnobFramesAreRecordedAndTrimThroughTheMappingBox) {
     EXPECT_EQ(rpm[0] | rpm[1] << 8, Field(sim.control("engine"), "rpm"));
     EXPECT_EQ(sim.control("engine knobs clear"), "OK");
     EXPECT_EQ(sim.control("engine knobs"), "OK total=0");
+
+    // A power cycle sets the mapping box up again: vector disconnected and live, knob centred.
+    ASSERT_EQ(sim.control("engine mapping-box on"), "OK");
+    EXPECT_EQ(sim.control("power-cycle"), "OK");
+    EXPECT_EQ(sim.control("dump 30 4"), "OK 80010080");
+    EXPECT_EQ(sim.control("dump 50 2"), "OK 0080");
+    EXPECT_EQ(sim.control("dump 56 1"), "OK 02");
 }
 
 TEST(EngineSim, StartsOnlyOverTheDemoLayoutAndOnlyWhenAsked) {
