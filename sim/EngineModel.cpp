@@ -78,8 +78,9 @@ bool EngineModel::start(bool blankCalibration, std::string& error) {
     };
     if (!holds(kRpmBreakPoints, 2 * kColumns) || !holds(kLoadBreakPoints, kRows) ||
         !holds(kFuelMap, 2 * kRows * kColumns)) {
-        error = "--engine needs the calibration image over 8200-877F (the demo ECU's layout, "
-                "--chip-start 8000)";
+        error =
+            "--engine needs the calibration image over 8200-877F (the demo ECU's layout, "
+            "--chip-start 8000)";
         return false;
     }
     if (blankCalibration) programBaseCalibration();
@@ -103,7 +104,8 @@ bool EngineModel::start(bool blankCalibration, std::string& error) {
 
 void EngineModel::programBaseCalibration() {
     for (int c = 0; c < kColumns; ++c) put16(kRpmBreakPoints + 2 * c, 500 + 500 * c);
-    for (int r = 0; r < kRows; ++r) m_memory.poke(kLoadBreakPoints + r, static_cast<uint8_t>(20 + 20 * r));
+    for (int r = 0; r < kRows; ++r)
+        m_memory.poke(kLoadBreakPoints + r, static_cast<uint8_t>(20 + 20 * r));
     // A base map that is smoothly off from what the engine needs, by up to about 16 %.
     const double p1 = m_shape[4] * kTwoPi, p2 = m_shape[5] * kTwoPi;
     for (int r = 0; r < kRows; ++r) {
@@ -182,7 +184,8 @@ void EngineModel::nextSegment() {
             }
             int row = m_row, column = m_column;
             while (row == m_row && column == m_column) {
-                row = std::clamp(m_row + m_random.below(3) - 1, kFirstRow, std::min(kLastRow, kRows - 1));
+                row = std::clamp(m_row + m_random.below(3) - 1, kFirstRow,
+                                 std::min(kLastRow, kRows - 1));
                 column = std::clamp(m_column + m_random.below(3) - 1, kFirstColumn,
                                     std::min(kLastColumn, kColumns - 1));
             }
@@ -200,9 +203,9 @@ void EngineModel::rampTo(int row, int column, uint64_t durationMs) {
 }
 
 EngineModel::Point EngineModel::pointAt(uint64_t t) const {
-    const double f = m_segmentLength
-                         ? std::clamp(double(t - m_segmentStart) / double(m_segmentLength), 0.0, 1.0)
-                         : 1.0;
+    const double f =
+        m_segmentLength ? std::clamp(double(t - m_segmentStart) / double(m_segmentLength), 0.0, 1.0)
+                        : 1.0;
     switch (m_segment) {
         case Segment::Ramp:
             return {m_from.rpm + (m_to.rpm - m_from.rpm) * f,
@@ -281,14 +284,16 @@ double EngineModel::requiredUs(const Point& p) const {
     const double lf = std::clamp(p.load, 0.0, 255.0) / 255.0;
     const double rf = std::clamp(p.rpm, 0.0, 8000.0) / 8000.0;
     const double torque = std::exp(-std::pow((p.rpm - 4500.0) / 2600.0, 2));
-    const double ve = 0.80 + 0.20 * torque +
-                      0.05 * (2 * m_shape[0] - 1) * std::sin(kTwoPi * 1.3 * rf + kTwoPi * m_shape[1]) +
-                      0.04 * (2 * m_shape[2] - 1) * std::cos(kTwoPi * 0.9 * lf + kTwoPi * m_shape[3]);
+    const double ve =
+        0.80 + 0.20 * torque +
+        0.05 * (2 * m_shape[0] - 1) * std::sin(kTwoPi * 1.3 * rf + kTwoPi * m_shape[1]) +
+        0.04 * (2 * m_shape[2] - 1) * std::cos(kTwoPi * 0.9 * lf + kTwoPi * m_shape[3]);
     return (700.0 + 10500.0 * lf) * ve;
 }
 
 void EngineModel::writeOutputs() {
-    put16(ram::kEngineSpeed, static_cast<uint32_t>(std::clamp(std::lround(m_point.rpm), 0l, 65535l)));
+    put16(ram::kEngineSpeed,
+          static_cast<uint32_t>(std::clamp(std::lround(m_point.rpm), 0l, 65535l)));
     const long load = std::clamp(std::lround(m_point.load), 0l, 255l);
     m_memory.poke(kLoad, static_cast<uint8_t>(load));
     m_memory.poke(ram::kThrottle, static_cast<uint8_t>(load * 200 / 255));
@@ -298,8 +303,7 @@ void EngineModel::writeOutputs() {
     const int row = nearest(true, m_point.load), column = nearest(false, m_point.rpm);
     put16(kFuelTrim,
           static_cast<uint32_t>(std::clamp(std::lround(cell(row, column) * m_factor), 0l, 65535l)));
-    for (int i = 0; i < 4; ++i)
-        m_memory.poke(kClock + i, static_cast<uint8_t>(m_now >> (8 * i)));
+    for (int i = 0; i < 4; ++i) m_memory.poke(kClock + i, static_cast<uint8_t>(m_now >> (8 * i)));
 }
 
 void EngineModel::put16(uint32_t at, uint32_t value) {
@@ -407,7 +411,8 @@ std::string EngineModel::command(const std::string& args) {
         return knobText();
     }
     if (verb == "mapping-box") {
-        if ((a != "on" && a != "off") || !b.empty()) return "ERR usage: engine mapping-box on|off\n";
+        if ((a != "on" && a != "off") || !b.empty())
+            return "ERR usage: engine mapping-box on|off\n";
         m_options.mappingBox = a == "on";
         uint8_t flags = 0;
         m_memory.peek(kStatusFlags, flags);

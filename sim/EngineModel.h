@@ -25,23 +25,23 @@ namespace engine {
 // Calibration (linear addresses).
 inline constexpr uint32_t kRpmBreakPoints = 0x8200;   // 16 x 16 bits, rpm, low byte first
 inline constexpr uint32_t kLoadBreakPoints = 0x8220;  // 12 x 8 bits, kPa
-inline constexpr uint32_t kFuelMap = 0x8400;          // 12 rows (load) x 16 columns (speed), 16 bits, us
+inline constexpr uint32_t kFuelMap = 0x8400;  // 12 rows (load) x 16 columns (speed), 16 bits, us
 inline constexpr int kColumns = 16;
 inline constexpr int kRows = 12;
 // RAM (segment 0).
 inline constexpr uint32_t kVectorSource = 0x0030;  // fuel trim vector: input address (low byte)
 inline constexpr uint32_t kVectorMode = 0x0031;    // bits 0-1: 0 off, 1 live, 2 hold
 inline constexpr uint8_t kModeBits = 0x03;
-inline constexpr uint32_t kFirstPot = 0x0032;      // pots 1-4 at 32, 34, 36, 38: 16 bits, h << 6
+inline constexpr uint32_t kFirstPot = 0x0032;  // pots 1-4 at 32, 34, 36, 38: 16 bits, h << 6
 inline constexpr int kPots = 4;
-inline constexpr uint32_t kKnob = 0x0050;          // the PC's virtual knob (knob frames land here)
-inline constexpr uint32_t kStatusFlags = 0x0056;   // bit 0x02: internal mapping box
-inline constexpr uint32_t kClock = 0x005C;         // 32 bits, virtual ms, low byte first
-inline constexpr uint32_t kLoad = 0x0062;          // 8 bits, kPa
-inline constexpr uint32_t kLambda = 0x0064;        // 16 bits: lambda 0.5 + raw / 65535
-inline constexpr uint32_t kDelivered = 0x0066;     // 16 bits, us: the fuel delivered now
-inline constexpr uint32_t kFuelTrim = 0x006C;      // 16 bits, us: trimmed fuel of the current site
-inline constexpr uint8_t kDisconnected = 0x80;     // the vector's default source
+inline constexpr uint32_t kKnob = 0x0050;         // the PC's virtual knob (knob frames land here)
+inline constexpr uint32_t kStatusFlags = 0x0056;  // bit 0x02: internal mapping box
+inline constexpr uint32_t kClock = 0x005C;        // 32 bits, virtual ms, low byte first
+inline constexpr uint32_t kLoad = 0x0062;         // 8 bits, kPa
+inline constexpr uint32_t kLambda = 0x0064;       // 16 bits: lambda 0.5 + raw / 65535
+inline constexpr uint32_t kDelivered = 0x0066;    // 16 bits, us: the fuel delivered now
+inline constexpr uint32_t kFuelTrim = 0x006C;     // 16 bits, us: trimmed fuel of the current site
+inline constexpr uint8_t kDisconnected = 0x80;    // the vector's default source
 inline constexpr uint8_t kModeLive = 1;
 inline constexpr uint8_t kModeHold = 2;
 inline constexpr uint8_t kMappingBoxFlag = 0x02;

@@ -27,7 +27,8 @@ inline constexpr const char* kEngineUsage =
     "Simulated engine (see README.md)\n"
     "  --engine [SEED]          an engine to tune behind the demo ECU, seeded (default 1);\n"
     "                           the calibration then starts at 8000 unless --chip-start is given\n"
-    "  --engine-speed N         virtual ms per real ms, 0-1000 (default 1; 0: only \"engine run\")\n"
+    "  --engine-speed N         virtual ms per real ms, 0-1000 (default 1; 0: only \"engine "
+    "run\")\n"
     "  --mapping-box            report the internal mapping box (status flag 0x02 at 0056)\n";
 
 }  // namespace calvora::sim

@@ -197,17 +197,28 @@ TEST(EngineSim, UsbKnobRequestsAreRecordedWithTheirVirtualTime) {
     const std::string dir = pattern;
     const std::string socketPath = dir + "/VID_FEFE&PID_0001#1";
     const std::string control = dir + "/ctl";
-    std::vector<std::string> args = {ECUSIM_BINARY, "usb",          "--bus",    dir,
-                                     "--name",      "VID_FEFE&PID_0001#1",      "--quiet",
-                                     "--control",   control,        "--engine", "9",
-                                     "--engine-speed", "0"};
+    std::vector<std::string> args = {ECUSIM_BINARY,
+                                     "usb",
+                                     "--bus",
+                                     dir,
+                                     "--name",
+                                     "VID_FEFE&PID_0001#1",
+                                     "--quiet",
+                                     "--control",
+                                     control,
+                                     "--engine",
+                                     "9",
+                                     "--engine-speed",
+                                     "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, ECUSIM_BINARY, nullptr, nullptr, argv.data(), environ), 0);
     struct stat st {};
-    for (int i = 0; i < 500 && (::stat(socketPath.c_str(), &st) != 0 || ::stat(control.c_str(), &st) != 0); ++i)
+    for (int i = 0;
+         i < 500 && (::stat(socketPath.c_str(), &st) != 0 || ::stat(control.c_str(), &st) != 0);
+         ++i)
         std::this_thread::sleep_for(5ms);
     const auto connectTo = [](const std::string& path, int type) {
         const int fd = ::socket(AF_UNIX, type, 0);

@@ -89,11 +89,11 @@ class MappingEngineTest : public ::testing::Test {
     // Starts the engine with these options (seed, speed ...) and connects the demo ECU.
     void StartEngine(const std::vector<std::string>& engineOptions) {
         ASSERT_TRUE(SimulatorBuilt()) << "build calvora-ecusim first";
-        sim = std::make_unique<SimBusEcu>(SimulatorProgram(), "usb", bus.path(), engineOptions,
-                                          true);
+        sim =
+            std::make_unique<SimBusEcu>(SimulatorProgram(), "usb", bus.path(), engineOptions, true);
         ASSERT_TRUE(sim->started());
-        ASSERT_TRUE(ecu.LoadConfiguration(CALVORA_SOURCE_DIR "/resources/demo/510dm01a.ec2",
-                                          "English"));
+        ASSERT_TRUE(
+            ecu.LoadConfiguration(CALVORA_SOURCE_DIR "/resources/demo/510dm01a.ec2", "English"));
         // The engine's virtual clock in RAM, as a live value of its own.
         auto clock = std::make_unique<CORVData_Parameter>(*ecu.FindParameter("RT_PATTERN"));
         clock->name = "ENGINE_CLOCK";

@@ -152,11 +152,12 @@ TEST_F(MappingEngineTest, LiveMapBotConvergesTheFuelMap) {
     readings /= confirmed;
     EXPECT_LT(readings, 0.01);
     EXPECT_EQ(trimMismatches, 0);
-    std::printf("LiveMap bot: %d writes over %zu visited sites in %.0f s of engine time "
-                "(%d samples), %.1f s real; mean |lambda-1| over the visited sites %.4f before, "
-                "%.4f after; %d sites read right afterwards, mean |lambda-1| read there %.4f\n",
-                writes, visited.size(), last.clockMs / 1000.0, samples, seconds, before, after,
-                confirmed, readings);
+    std::printf(
+        "LiveMap bot: %d writes over %zu visited sites in %.0f s of engine time "
+        "(%d samples), %.1f s real; mean |lambda-1| over the visited sites %.4f before, "
+        "%.4f after; %d sites read right afterwards, mean |lambda-1| read there %.4f\n",
+        writes, visited.size(), last.clockMs / 1000.0, samples, seconds, before, after, confirmed,
+        readings);
     RecordProperty("writes", writes);
     RecordProperty("visited_sites", static_cast<int>(visited.size()));
     RecordProperty("mean_abs_lambda_error_ppm", static_cast<int>(after * 1e6));

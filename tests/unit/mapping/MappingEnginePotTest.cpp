@@ -58,8 +58,8 @@ TEST_F(MappingEngineTest, PotTrimTakenAsAHitTunesTheSite) {
     // 1 + (2h / 1023 - 1) / 2.
     int position = 512;
     for (int turn = 0; turn < 8 && std::fabs(lambda - 1.0) > 0.003; ++turn) {
-        const double factor = (position == 512 ? 1.0 : 1.0 + (2.0 * position / 1023 - 1) * 0.5) *
-                              lambda;
+        const double factor =
+            (position == 512 ? 1.0 : 1.0 + (2.0 * position / 1023 - 1) * 0.5) * lambda;
         position = static_cast<int>(std::lround(((factor - 1.0) / 0.5 + 1.0) * 1023 / 2));
         ASSERT_EQ(Control("engine pot 1 " + std::to_string(position)), "OK");
         lambda = Lambda(*sampler, Numbers("engine time").at(0), 5, at);
@@ -70,10 +70,11 @@ TEST_F(MappingEngineTest, PotTrimTakenAsAHitTunesTheSite) {
     const std::uint64_t hit = at.fuelTrim;
     const auto cell = model.CellRaw(kRow, kColumn);
     ASSERT_TRUE(cell);
-    EXPECT_NEAR(double(hit) / double(*cell),
-                1.0 + (2.0 * position / 1023 - 1) * 0.5, 1.0 / double(*cell));
-    ASSERT_TRUE(model.Nudge(CellRange::Cell(kRow, kColumn),
-                            static_cast<std::int64_t>(hit) - static_cast<std::int64_t>(*cell))
+    EXPECT_NEAR(double(hit) / double(*cell), 1.0 + (2.0 * position / 1023 - 1) * 0.5,
+                1.0 / double(*cell));
+    ASSERT_TRUE(model
+                    .Nudge(CellRange::Cell(kRow, kColumn),
+                           static_cast<std::int64_t>(hit) - static_cast<std::int64_t>(*cell))
                     .Ok());
     Live(false);
     ASSERT_TRUE(model.Send(kDevice, false).ok);
@@ -86,10 +87,11 @@ TEST_F(MappingEngineTest, PotTrimTakenAsAHitTunesTheSite) {
     EXPECT_NEAR(need / double(hit), 1.0, 0.01);
     EXPECT_EQ(at.fuelTrim, hit);
     EXPECT_EQ(EcuFuelMap().at(kRow * 16 + kColumn), hit);
-    std::printf("Pot hit: position %d, trim value %llu us into a cell of %llu us; lambda %.4f "
-                "after\n",
-                position, static_cast<unsigned long long>(hit),
-                static_cast<unsigned long long>(*cell), lambda);
+    std::printf(
+        "Pot hit: position %d, trim value %llu us into a cell of %llu us; lambda %.4f "
+        "after\n",
+        position, static_cast<unsigned long long>(hit), static_cast<unsigned long long>(*cell),
+        lambda);
 }
 
 }  // namespace
