@@ -55,12 +55,14 @@ std::string FindSimulator() {
     return {};
 }
 
-bool EcuSimulator::Start(const std::string& program, const std::string& link, bool pace) {
+bool EcuSimulator::Start(const std::string& program, const std::string& link, bool pace,
+                         bool engine) {
     Stop();
     // The demo configuration's layout: the image at 8000, the PIN record at its Key Address.
     std::vector<std::string> args = {program,        "serial", "--link",       link,  "--chip-start",
                                      "8000",         "--quiet", "--pin-record", "FFF0"};
     if (pace) args.push_back("--pace");
+    if (engine) args.push_back("--engine");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -21,8 +21,10 @@ class EcuSimulator {
     // Starts program as a serial ECU of the demo configuration (image at 8000, PIN record at
     // FFF0) whose pseudo-terminal is linked at link; true once the link
     // exists (the simulator is stopped again when it does not appear). pace: the simulated line
-    // takes real time.
-    bool Start(const std::string& program, const std::string& link, bool pace = false);
+    // takes real time. engine: the ECU runs the simulated engine (live values that move, lambda
+    // from the fuel map), so the demo can be tuned by live mapping.
+    bool Start(const std::string& program, const std::string& link, bool pace = false,
+               bool engine = false);
     void Stop();
 
   private:

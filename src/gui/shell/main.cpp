@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     if (demo) {
         const std::string program = calvora::FindSimulator();
         const std::string link = temp.path().toStdString() + "/ecu";
-        if (program.empty() || !temp.isValid() || !simulator.Start(program, link)) {
+        if (program.empty() || !temp.isValid() || !simulator.Start(program, link, false, true)) {
             std::fprintf(stderr, "calvora: the simulated ECU could not be started\n");
             return 1;
         }
