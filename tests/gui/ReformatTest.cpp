@@ -3,10 +3,14 @@
 // the second fuel map over the same speed break points found reshaped on the chipfile. Pictures
 // of the editor after the insert and of the dialog.
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -115,6 +119,32 @@ void ReformatTest::insertedColumnReshapesTheMapsSharingTheSpeedAxis() {
     auto* editor = qobject_cast<ORVAXMapEditor*>(frame->PlugIn());
     QVERIFY(editor);
     QTableView* table = editor->Table();
+
+    // The context menu offers the four operations; "Delete Column" on the fourth column, then
+    // Ctrl+Z takes it back.
+    QStringList offered;
+    QTimer::singleShot(0, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->isEnabled()) offered << action->text();
+        for (QAction* action : menu->actions())
+            if (action->text() == "Delete Column") action->trigger();
+        menu->close();
+    });
+    // Whatever happens above, no menu stays open.
+    QTimer::singleShot(3000, this, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    emit table->customContextMenuRequested(table->visualRect(table->model()->index(4, 3)).center());
+    QCOMPARE(offered, (QStringList{"Insert Row", "Insert Column", "Delete Row", "Delete Column"}));
+    QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QString("2500"));
+    QVERIFY(w->Reformatted());
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QString("2000"));
+    QVERIFY(!w->Reformatted());
+    QVERIFY(!w->Modified());
 
     // Insert on the fourth column: a column at 1750 rpm between 1500 and 2000.
     table->setFocus();
