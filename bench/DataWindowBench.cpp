@@ -8,6 +8,9 @@
 //   edit  / stage: one keystroke's edit in the window (a cell typed, staged, the undo command
 //           recorded, the window's flags and title refreshed, the cell's text read back for the
 //           repaint) against staging the same text through the write path alone
+//   insert / stage map: a column inserted (every cell and break point after it moved, the new
+//           column interpolated, one undo command) against staging all of the map's bytes
+//           through the write path alone
 // Both the ratio of the totals and the ratio of the fastest iterations (less sensitive to other
 // work on the machine) are reported. The chipfile lives in a fresh folder under $TMPDIR.
 //
@@ -297,9 +300,50 @@ void BM_EditKeystroke(benchmark::State& state) {
     pair.Report(state, "us", 1e6);
 }
 
+void BM_InsertColumn(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    BenchHost host;
+    CDataWindowList list(rig.ecu, host, {});
+    CORVDataWindow* w = list.OpenDataWindow("Maps", "Big Map", kDevice, "", false);
+    CWritePath path(rig.ecu, kDevice);
+    const CORVData_Parameter* one[] = {rig.map};
+    if (!w || path.Load(one) != WriteResult::Done) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<std::uint8_t> bytes(kMapBytes);
+    Pair pair;
+    int i = 0;
+    for (auto _ : state) {
+        const int column = 1 + i % 62;
+        ++i;
+        const auto t0 = Clock::now();
+        const EditOutcome o = w->Model()->InsertLine(EditorAxis::Columns, column);
+        const auto t1 = Clock::now();
+        std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(i));
+        const auto t2 = Clock::now();
+        const WriteResult staged = path.StageBytes(*rig.map, 0, bytes);
+        const auto t3 = Clock::now();
+        state.PauseTiming();
+        const bool undone = w->Model()->Undo().Ok();
+        state.ResumeTiming();
+        if (!o.Ok() || staged != WriteResult::Done || !undone) {
+            state.SkipWithError("insert failed");
+            return;
+        }
+        pair.Add(Seconds(t0, t1), Seconds(t2, t3));
+    }
+    pair.Report(state, "us", 1e6);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenMap)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_SendMap)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_EditKeystroke)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_InsertColumn)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK_MAIN();

@@ -244,18 +244,18 @@ void DataWindowsTest::pictures() {
     frame->resize(1040, 760);
     QVERIFY(frame->grab().save(folder + "/data-window-map-editor.png", "PNG"));
 
-    CORVDataWindow* matrix = OpenDataWindow(*feature->List(), {"MAP_RPM_BP", m_ecuName, {}});
+    CORVDataWindow* matrix = OpenDataWindow(*feature->List(), {"MAP_TPS_BP", m_ecuName, {}});
     QVERIFY(matrix);
     CDataWindowFrame* matrixFrame = DataWindowsFeature::FrameOf(*matrix);
     QCOMPARE(matrixFrame->PlugIn()->objectName(), QString("ORVAXMatrixEditor"));
     // A cell typed in the matrix editor goes through the editor and Ctrl+Z takes it back.
     auto* matrixEditor = qobject_cast<ORVAXMatrixEditor*>(matrixFrame->PlugIn());
     QVERIFY(matrixEditor);
-    matrixEditor->Table()->item(0, 0)->setText("520");
-    QCOMPARE(matrix->Model()->CellText(0, 0), std::string("520"));
+    matrixEditor->Table()->item(0, 0)->setText("20");
+    QCOMPARE(matrix->Model()->CellText(0, 0), std::string("20.0"));
     QVERIFY(matrix->Modified());
     QTest::keyClick(matrixEditor->Table(), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(matrixEditor->Table()->item(0, 0)->text(), QString("500"));
+    QCOMPARE(matrixEditor->Table()->item(0, 0)->text(), QString("0.0"));
     QVERIFY(!matrix->Modified());
     QVERIFY(matrixFrame->grab().save(folder + "/data-window-matrix-editor.png", "PNG"));
     CORVDataWindow* group = feature->List()->OpenSettingGroup(0, m_ecuName);

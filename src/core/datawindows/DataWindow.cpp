@@ -41,8 +41,10 @@ void CORVDataWindow::AttachModel(std::unique_ptr<CEditorModel> model) {
 
 void CORVDataWindow::ModelChanged() {
     // The editor's cells against the device's: an undo back to them is no change.
-    const bool modified = m_model->Modified() || m_reformatted;
-    const bool indexing = m_model->IndexingChanged();
+    // Break points moved by an insert or delete are part of the reformat, not an indexing change.
+    const bool reformatted = Reformatted();
+    const bool modified = m_model->Modified() || reformatted;
+    const bool indexing = m_model->IndexingChanged() && !reformatted;
     if (modified != m_modified) OnModified(modified);
     if (indexing && !m_indexingChanged) OnIndexingChanged();
     if (!indexing && m_indexingChanged) {
@@ -169,11 +171,35 @@ void CORVDataWindow::OnReformat(int a, int b, int c, float value) {
     RefreshTitle();
 }
 
+void CORVDataWindow::MarkReformatted() {
+    m_reformatted = true;
+    if (m_model) ModelChanged();
+}
+
+bool CORVDataWindow::SendReformatted() {
+    if (!m_model || !SendTo(m_device, 0, true)) return false;
+    ClearChangeFlags();
+    return true;
+}
+
+bool CORVDataWindow::Reformatted() const {
+    return m_reformatted || !m_formatOperations.empty() ||
+           (m_model && !m_model->FormatOperations().empty());
+}
+
+std::vector<FormatOperation> CORVDataWindow::FormatOperations() const {
+    std::vector<FormatOperation> out = m_formatOperations;
+    if (m_model)
+        for (const FormatOperation& op : m_model->FormatOperations()) out.push_back(op);
+    return out;
+}
+
 void CORVDataWindow::ClearChangeFlags() {
     m_modified = false;
     m_indexingChanged = false;
     m_reformatted = false;
     m_formatOperations.clear();
+    if (m_model) m_model->ForgetFormatOperations();
     RefreshTitle();
 }
 
@@ -198,7 +224,7 @@ bool CORVDataWindow::Send() {
     IDataWindowHost& host = m_list.Host();
     std::optional<int> type;
     const bool indexing = m_indexingChanged;
-    const bool reformatted = m_reformatted && !indexing;
+    const bool reformatted = Reformatted() && !indexing;
     std::vector<std::string> affected;
     // Read before the send: afterwards the break points are the device's and carry no mark.
     const std::vector<const CORVData_Parameter*> changedAxes = ChangedIndexMaps();

@@ -17,10 +17,7 @@ class CDataWindowList;
 class CORVData_Parameter;
 
 // A row or column insert or delete the editor reported.
-struct FormatOperation {
-    int a = 0, b = 0, c = 0;
-    float value = 0;
-};
+using FormatOperation = reformat::FormatOperation;
 
 class CORVDataWindow {
   public:
@@ -46,11 +43,13 @@ class CORVDataWindow {
     bool Mappable() const { return m_mappable; }
     bool Modified() const { return m_modified; }
     bool IndexingChanged() const { return m_indexingChanged; }
-    bool Reformatted() const { return m_reformatted; }
+    // Rows or columns were inserted or deleted (or the window is an affected map's).
+    bool Reformatted() const;
     bool MappingEnabled() const { return m_mappingEnabled; }
     bool MappingInProgress() const { return m_mappingInProgress; }
     void SetMappingInProgress(bool on) { m_mappingInProgress = on; }
-    const std::vector<FormatOperation>& FormatOperations() const { return m_formatOperations; }
+    // The format operations reported by the plug-in, then the editor model's own.
+    std::vector<FormatOperation> FormatOperations() const;
     // The mapping run's status after the title ("    Live Mapping - Hit Count: 3").
     void SetMappingStatus(std::string status);
 
@@ -71,6 +70,11 @@ class CORVDataWindow {
     void OnModified(bool modified);
     void OnIndexingChanged();
     void OnReformat(int a, int b, int c, float value);
+
+    // An affected map's window while maps sharing an axis are reformatted: its data counts as
+    // modified, and it is sent with its axes to its own device without a question.
+    void MarkReformatted();
+    bool SendReformatted();
 
     // Used by the list while opening and closing.
     void AttachView(std::unique_ptr<IDataWindowView> view) { m_view = std::move(view); }

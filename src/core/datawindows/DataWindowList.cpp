@@ -304,6 +304,18 @@ bool CDataWindowList::Close(CORVDataWindow& window, bool endOfSession) {
     return true;
 }
 
+void CDataWindowList::Discard(CORVDataWindow& window) {
+    const std::size_t at = IndexOf(&window);
+    if (at >= m_windows.size()) return;
+    m_host.PauseRealtime();
+    std::unique_ptr<CORVDataWindow> gone = std::move(m_windows[at]);
+    m_windows.erase(m_windows.begin() + static_cast<std::ptrdiff_t>(at));
+    gone->ReleaseData();
+    gone.reset();
+    WindowListChanged();
+    m_host.ResumeRealtime();
+}
+
 bool CDataWindowList::CloseAll(bool endOfSession) {
     while (!m_windows.empty()) {
         if (!Close(*m_windows.front(), endOfSession)) return false;

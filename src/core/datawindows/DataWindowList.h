@@ -53,6 +53,9 @@ class CDataWindowList {
     // Closes one window (the "Send Changes?" question first). endOfSession repeats the question
     // until Yes or No. True when it closed.
     bool Close(CORVDataWindow& window, bool endOfSession = false);
+    // Removes the window from the list and closes it without a question or saving its state
+    // (an affected map's window after its reformat was sent).
+    void Discard(CORVDataWindow& window);
     // Closes every window; false when one was kept open.
     bool CloseAll(bool endOfSession = false);
     // The session's data is going: every window goes at once, without a question or a send.

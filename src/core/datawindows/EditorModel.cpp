@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/ValueConversion.h"
+#include "devices/BufferPool.h"
+#include "devices/ParameterGroup.h"
 #include "devices/VirtualECU.h"
 #include "platform/Numbers.h"
 
@@ -350,20 +353,28 @@ std::vector<ChangeRecord> CEditorModel::Diff(
 
 template <typename Edit>
 EditOutcome CEditorModel::Run(const std::string& label, Edit edit) {
+    m_pendingFormat.reset();
     if (!m_loaded) return {WriteResult::NotLoaded, false};
     const auto before = Stage();
     EditOutcome outcome = edit();
     if (outcome.result != WriteResult::Done) {
         Restore(before);
+        m_pendingFormat.reset();
         return outcome;
     }
-    EditCommand command{label, Diff(before)};
+    EditCommand command{label, Diff(before), std::exchange(m_pendingFormat, std::nullopt)};
     if (command.records.empty()) return {WriteResult::Unchanged, outcome.clamped};
     for (ChangeRecord& r : command.records) r.clamped = outcome.clamped;
     m_undo.push_back(std::move(command));
     m_redo.clear();
+    UpdateMarks();
     Changed();
     return outcome;
+}
+
+EditOutcome CEditorModel::RunEdit(const std::string& label,
+                                  const std::function<EditOutcome()>& edit) {
+    return Run(label, edit);
 }
 
 EditOutcome CEditorModel::SetCellText(int row, int column, const std::string& text) {
@@ -533,6 +544,7 @@ EditOutcome CEditorModel::Apply(const EditCommand& command, bool undo) {
             m_path->StageBytes(*r.parameter, r.firstCell, undo ? r.oldBytes : r.newBytes);
         if (w != WriteResult::Done) return {w, false};
     }
+    UpdateMarks();
     Changed();
     return {WriteResult::Done, false};
 }
@@ -639,6 +651,32 @@ SendOutcome CEditorModel::Send(const std::string& target, bool withIndexMaps) {
 
 void CEditorModel::Changed() {
     if (onChanged) onChanged();
+}
+
+void CEditorModel::UpdateMarks(bool clear) {
+    CORVData_ParameterGroup* group = m_path ? m_path->Group() : nullptr;
+    if (!group) return;
+    for (std::size_t i = 1; i < m_members.size(); ++i) {
+        const CORVData_Parameter* index = m_members[i];
+        const std::vector<std::uint8_t>* staged = m_path->Staged(*index);
+        if (!staged) continue;
+        for (const auto& record : group->Records()) {
+            if (record->parameter != index || !record->mainBuffer) continue;
+            // Break points without a marks image (not held as a map) carry no marks.
+            CORVData_RawBlob& blob = *record->mainBuffer->blob;
+            std::lock_guard lock(blob.lock);
+            const std::uint64_t cells = blob.bytesPerCell ? blob.marks.size() / blob.bytesPerCell : 0;
+            for (std::uint64_t c = 0; c < cells; ++c) {
+                std::uint64_t now = 0, before = 0, mark = 0;
+                const bool changed = !clear && ReadRaw(*staged, blob.bytesPerCell, c, now) &&
+                                     ReadRaw(blob.data, blob.bytesPerCell, c, before) &&
+                                     now != before;
+                if (!blob.GetMark(c, mark)) continue;
+                mark &= ~static_cast<std::uint64_t>(CellFlag::AxisMark);
+                blob.SetMark(c, changed ? mark | CellFlag::AxisMark : mark);
+            }
+        }
+    }
 }
 
 }  // namespace calvora

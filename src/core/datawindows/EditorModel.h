@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "datawindows/Reformat.h"
 #include "devices/WritePath.h"
 
 namespace calvora {
 
 class CORVData_Parameter;
+class CORVData_ParameterGroup;
 class CORVData_ScaleInfo;
 class CORVVirtualECU;
 
@@ -45,10 +47,12 @@ struct EditOutcome {
     bool Ok() const { return result == WriteResult::Done || result == WriteResult::Unchanged; }
 };
 
-// One undoable change: the staged change records of every parameter it touched.
+// One undoable change: the staged change records of every parameter it touched, and the format
+// operation it reports when it inserted or deleted a row or column (until that is sent).
 struct EditCommand {
     std::string label;
     std::vector<ChangeRecord> records;
+    std::optional<reformat::FormatOperation> format;
 };
 
 // What a send did: the device transfer's result (DeviceTransferResult as an integer) and the
@@ -121,6 +125,30 @@ class CEditorModel {
     // map's edge is left out.
     EditOutcome Paste(int row, int column, const std::string& text);
 
+    // Rows and columns with their break points (EditorFormat.cpp). A map keeps its cell count:
+    // an insert before line `index` moves that line and the ones after it on by one and drops
+    // the last; a delete moves the following lines back by one and repeats the last line at the
+    // end. The break points of the axis's index map move the same way over the whole index map
+    // (the last one dropped; after a delete a new last one a step beyond the one before it), so
+    // every map over the same break points lines up again once it is reformatted. The cells of
+    // an inserted line lie between its neighbours by the break points. Each is one undo command
+    // and is reported as a format operation until ForgetFormatOperations.
+    bool CanFormat(EditorAxis axis) const;
+    // A new line before `index` whose break point lies midway between its neighbours (before
+    // the first: a step below it).
+    EditOutcome InsertLine(EditorAxis axis, int index);
+    EditOutcome InsertLine(EditorAxis axis, int index, double breakPoint);
+    EditOutcome DeleteLine(EditorAxis axis, int index);
+    // Another editor's operation replayed on this map: its cells move, its break points stay,
+    // for they are the ones the other editor sent. Not reported as a format operation.
+    EditOutcome ReplayFormatOperation(const reformat::FormatOperation& operation);
+    // The operations of the undo stack, in the order they were made.
+    std::vector<reformat::FormatOperation> FormatOperations() const;
+    // They were sent: they are no longer reported, and the break points lose their marks.
+    void ForgetFormatOperations();
+    // The group whose buffers hold the loaded cells and the break points' marks.
+    const CORVData_ParameterGroup* Group() const { return m_path ? m_path->Group() : nullptr; }
+
     bool CanUndo() const { return !m_undo.empty(); }
     bool CanRedo() const { return !m_redo.empty(); }
     std::string UndoLabel() const { return m_undo.empty() ? std::string() : m_undo.back().label; }
@@ -152,11 +180,20 @@ class CEditorModel {
     // Runs an edit as one undo command: on failure whatever it staged is put back.
     template <typename Edit>
     EditOutcome Run(const std::string& label, Edit edit);
+    // The same for edits written in other files.
+    EditOutcome RunEdit(const std::string& label, const std::function<EditOutcome()>& edit);
     std::vector<std::vector<std::uint8_t>> Stage() const;
     void Restore(const std::vector<std::vector<std::uint8_t>>& staged);
     std::vector<ChangeRecord> Diff(const std::vector<std::vector<std::uint8_t>>& before) const;
     EditOutcome Apply(const EditCommand& command, bool undo);
     void Changed();
+    // The break points of the index maps that differ from the device's carry CellFlag::AxisMark
+    // in their buffers' marks; clear sets every mark back to 0.
+    void UpdateMarks(bool clear = false);
+    // Moves the lines of one axis and, unless replaying, the break points (EditorFormat.cpp).
+    EditOutcome MoveLines(EditorAxis axis, int index, bool insert, std::optional<double> breakPoint,
+                          bool withBreakPoints);
+    void FillInsertedLine(EditorAxis axis, int index, bool& clamped);
 
     CORVVirtualECU& m_ecu;
     const CORVData_Parameter& m_parameter;
@@ -168,6 +205,8 @@ class CEditorModel {
     int m_deviceResult = 0;
     std::vector<std::uint8_t> m_extraFlags;
     std::vector<EditCommand> m_undo, m_redo;
+    // The format operation of the edit that Run is doing.
+    std::optional<reformat::FormatOperation> m_pendingFormat;
 };
 
 }  // namespace calvora

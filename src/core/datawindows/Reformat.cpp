@@ -1,6 +1,8 @@
 #include "datawindows/Reformat.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 
 #include "config/Parameter.h"
@@ -66,11 +68,10 @@ bool Replay(const CORVData_Parameter& map, const EditedMap& edited,
                                      "Calvora", MessageButtons::Ok, MessageIcon::Warning);
                 continue;
             }
-            for (const FormatOperation& op : edited.operations) {
-                const bool replay = axes >= 2 ? op.axis != static_cast<std::int32_t>(j)
-                                              : op.axis == 0;
-                if (replay)
-                    editor.SendCommand(kFormatOperationCommand, FormatOperationText(op));
+            for (FormatOperation op : edited.operations) {
+                if (op.axis != FormatAxisNumber(c.axis)) continue;
+                op.axis = FormatAxisNumber(j);
+                editor.SendCommand(kFormatOperationCommand, FormatOperationText(op));
             }
             editor.SetModified();
         }
@@ -84,6 +85,35 @@ std::string FormatOperationText(const FormatOperation& op) {
     // "%d,%d,%d,%f, " with a '.' whatever the locale.
     return std::to_string(op.axis) + "," + std::to_string(op.second) + "," +
            std::to_string(op.third) + "," + FormatFixed(op.value, 6) + ", ";
+}
+
+std::optional<FormatOperation> ParseFormatOperation(std::string_view text) {
+    // "%d,%d,%d,%f, ": four fields, then at most an empty one.
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(',', at);
+        fields.push_back(TrimBlank(text.substr(at, comma == std::string_view::npos
+                                                       ? std::string_view::npos
+                                                       : comma - at)));
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    if (fields.size() == 5 && fields.back().empty()) fields.pop_back();
+    if (fields.size() != 4) return std::nullopt;
+    FormatOperation op;
+    std::int32_t* integers[3] = {&op.axis, &op.second, &op.third};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string_view f = fields[i];
+        const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), *integers[i]);
+        if (f.empty() || ec != std::errc() || end != f.data() + f.size()) return std::nullopt;
+    }
+    const std::string_view f = fields[3];
+    double value = 0;
+    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), value);
+    if (f.empty() || ec != std::errc() || end != f.data() + f.size() || !std::isfinite(value))
+        return std::nullopt;
+    op.value = static_cast<float>(value);
+    return op;
 }
 
 std::vector<ChangedAxis> ChangedAxes(const CORVData_Parameter& map,
@@ -114,7 +144,10 @@ std::vector<const CORVData_Parameter*> AffectedMaps(const CORVConfiguration& con
                 if (p.indexMaps[j] && p.indexMaps[j] == c.indexMap) return true;
             return false;
         });
-        if (shares) affected.push_back(&p);
+        // A second name for cells taken already would move them twice.
+        const bool taken = std::any_of(affected.begin(), affected.end(),
+                                       [&](const CORVData_Parameter* q) { return SameCells(*q, p); });
+        if (shares && !taken) affected.push_back(&p);
     }
     return affected;
 }

@@ -4,7 +4,9 @@
 // whose axis is formed by a changed index map is opened in an editor of its own, the editor's
 // format operations are replayed on it, and it is sent with its axes to the same device.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,9 +27,8 @@ namespace reformat {
 //
 // The axis number is 1 - a for a break point added to or removed from axis a: 1 for a column
 // (a break point of the first axis, on a table too), 0 for a row (a break point of the second
-// axis). The replay depends on this numbering: on an affected map with two axes that shares the
-// changed index map on its axis j it replays the operations numbered other than j, and on an
-// affected table the ones numbered 0 (rows).
+// axis). The second integer is the index of the break point inserted or deleted, the third
+// kFormatInsert or kFormatDelete, and the real the value of the break point inserted or deleted.
 struct FormatOperation {
     std::int32_t axis = 0;
     std::int32_t second = 0;
@@ -35,9 +36,19 @@ struct FormatOperation {
     float value = 0.0f;
 };
 
+inline constexpr std::int32_t kFormatDelete = 0;
+inline constexpr std::int32_t kFormatInsert = 1;
+
+// The axis number of operations on axis a (0 the first axis, 1 the second).
+inline constexpr std::int32_t FormatAxisNumber(std::size_t axis) {
+    return 1 - static_cast<std::int32_t>(axis);
+}
+
 // The plug-in command that replays one operation, and its text: "%d,%d,%d,%f, ".
 inline constexpr std::string_view kFormatOperationCommand = "format operation";
 std::string FormatOperationText(const FormatOperation& operation);
+// The operation in such a text; nothing unless it holds three integers and a number.
+std::optional<FormatOperation> ParseFormatOperation(std::string_view text);
 
 // A break point's mark bit that says the editor changed it.
 inline constexpr std::uint64_t kChangedBreakPoint = 0x10;
@@ -90,7 +101,8 @@ std::vector<ChangedAxis> ChangedAxes(const CORVData_Parameter& map,
 
 // The parameters, in configuration order, that must follow the edited map: another name, not the
 // edited map's cells under another name, calibration data of the chip image (data class 1), not
-// disabled in their prototype, with an axis formed by the index map of a changed axis.
+// disabled in their prototype, with an axis formed by the index map of a changed axis; of several
+// names for the same cells only the first.
 std::vector<const CORVData_Parameter*> AffectedMaps(const CORVConfiguration& configuration,
                                                     const CORVData_Parameter& edited,
                                                     std::span<const ChangedAxis> changed);
@@ -120,6 +132,11 @@ struct EditedMap {
 // Reformats and saves the maps that share a changed axis with the edited map, on the device the
 // edited map was sent to. Called after that send succeeded; the messages go to prompts, and the
 // summary, when any map could not be reformatted, is shown once at the end.
+//
+// For a changed axis c of the edited map that an affected map has as its axis j, the operations
+// on axis c are replayed, numbered as operations on axis j: a map that has the break points on
+// its other axis, or a table over the edited map's column break points, is reshaped along the
+// break points it shares and never along another axis's.
 ReformatResult ReformatSharedAxes(CORVVirtualECU& ecu, const EditedMap& edited,
                                   const std::string& device, IReformatWindows& windows,
                                   Prompts* prompts, ReformatSummary* summary = nullptr);

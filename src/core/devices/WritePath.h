@@ -105,6 +105,8 @@ class CWritePath {
     const CORVData_Parameter* Refused() const { return m_refused; }
     // The device transfer's own result of the last load or send.
     int DeviceResult() const { return m_deviceResult; }
+    // The private group holding the loaded parameters' buffers (null before the first load).
+    CORVData_ParameterGroup* Group() const { return m_group; }
 
   private:
     struct Member;

@@ -12,6 +12,7 @@
 #include "datawindows/DataWindow.h"
 #include "datawindows/DataWindowList.h"
 #include "datawindows/DataWindowTexts.h"
+#include "datawindows/ReformatWindows.h"
 #include "devices/Device.h"
 #include "devices/VirtualECU.h"
 #include "platform/Prompts.h"
@@ -85,6 +86,7 @@ CDataWindowList* DataWindowsFeature::List() {
     if (!m_list || m_listEcu != ecu) {
         m_list = std::make_unique<CDataWindowList>(*ecu, *this, session);
         m_listEcu = ecu;
+        JoinReformat(*m_list, &m_window.prompts());
     } else {
         m_list->SetSession(session);
     }

@@ -103,6 +103,9 @@ ORVAXMapEditor::ORVAXMapEditor(CEditorModel& model, QWidget* parent)
             [this](int s) { EditHeader(Qt::Horizontal, s); });
     connect(m_table->verticalHeader(), &QHeaderView::sectionDoubleClicked, this,
             [this](int s) { EditHeader(Qt::Vertical, s); });
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowFormatMenu(at); });
     if (m_model.Rows() > 0 && m_model.Columns() > 0)
         m_table->setCurrentIndex(m_tableModel->index(0, 0));
 }
@@ -140,6 +143,7 @@ bool ORVAXMapEditor::ExecuteCommand(const std::string& command, const std::strin
         Refresh();
         return true;
     }
+    if (command == reformat::kFormatOperationCommand) return ReplayFormatOperation(argument);
     return command == "select parameter" || command == "options" || command == "quickhelp";
 }
 
@@ -261,6 +265,7 @@ bool ORVAXMapEditor::eventFilter(QObject* watched, QEvent* event) {
     const bool ctrl = mods & Qt::ControlModifier;
     // The page keys' two flags: Shift, then Ctrl.
     const std::string flags = {mods & Qt::ShiftModifier ? '1' : '0', ctrl ? '1' : '0'};
+    if (FormatKey(key->key(), mods)) return true;
     switch (key->key()) {
         case Qt::Key_Plus:
             Nudge(kNudgeStep);

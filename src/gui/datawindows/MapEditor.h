@@ -4,7 +4,9 @@
 // nudge the selection by one count, Page Up / Page Down by the page steps (Shift and Ctrl are the
 // two modifier flags), Ctrl+C / Ctrl+V copy and paste as text, Ctrl+Z / Ctrl+Y undo and redo,
 // Ctrl+I interpolates across the selection, Ctrl+F fills it with one value. Double-clicking a
-// header edits a break point held by an index map.
+// header edits a break point held by an index map. Rows and columns over such break points are
+// inserted before the current cell and deleted at it from the context menu or with Insert /
+// Delete (columns) and Alt+Insert / Alt+Delete (rows).
 
 #include <QModelIndex>
 #include <memory>
@@ -19,6 +21,7 @@ class QTableView;
 namespace calvora {
 
 class CEditorModel;
+enum class EditorAxis;
 class MapGraph;
 class MapTableModel;
 struct CellRange;
@@ -47,6 +50,9 @@ class ORVAXMapEditor : public DataWindowPlugInWidget {
     void Interpolate();
     void Fill(const QString& text);
     void EditHeader(Qt::Orientation orientation, int section);
+    // Rows and columns with their break points (MapEditorFormat.cpp).
+    void InsertLine(EditorAxis axis);
+    void DeleteLine(EditorAxis axis);
 
     QTableView* Table() const { return m_table; }
     MapTableModel* TableModel() const { return m_tableModel; }
@@ -58,6 +64,9 @@ class ORVAXMapEditor : public DataWindowPlugInWidget {
   private:
     void Report(const EditOutcome& outcome, const QString& what);
     void CurrentChanged(const QModelIndex& current);
+    void ShowFormatMenu(const QPoint& at);
+    bool FormatKey(int key, Qt::KeyboardModifiers modifiers);
+    bool ReplayFormatOperation(const std::string& text);
 
     CEditorModel& m_model;
     MapTableModel* m_tableModel = nullptr;

@@ -252,7 +252,7 @@ TEST_F(DataWindowListTest, AReformattedMapGoesToChipfilesOnlyAndHandsOverTheRefo
     w->OnReformat(1, 3, 0, 2500.0f);
     EXPECT_TRUE(w->Modified());
     ASSERT_EQ(w->FormatOperations().size(), 1u);
-    EXPECT_EQ(w->FormatOperations()[0].b, 3);
+    EXPECT_EQ(w->FormatOperations()[0].second, 3);
     EXPECT_EQ(w->Title(), "Boost Target : Tune A *");
 
     // Type 0 onto the ECU: refused with the chipfile message, nothing sent, the flags stay.

@@ -26,7 +26,7 @@ TEST_F(EditorModelTest, ShowsTheMapInEngineeringUnitsOverItsBreakPoints) {
     EXPECT_FALSE(model.Modified());
 
     // A one-dimensional setting is one column of cells.
-    CEditorModel axis(ecu, *ecu.FindParameter("MAP_RPM_BP"), "Tune A");
+    CEditorModel axis(ecu, *ecu.FindParameter("MAP_TPS_BP"), "Tune A");
     ASSERT_EQ(axis.Load(), WriteResult::Done);
     EXPECT_EQ(axis.Rows(), 16);
     EXPECT_EQ(axis.Columns(), 1);

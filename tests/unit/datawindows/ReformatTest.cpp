@@ -154,6 +154,8 @@ class ReformatTest : public ::testing::Test {
 
 const std::string kAlong1 = "format operation: 1,3,0,0.000000, ";
 const std::string kAlong0 = "format operation: 0,5,1,2.500000, ";
+// The column operation replayed on a map that has the same break points down its rows.
+const std::string kAlong1AsRow = "format operation: 0,3,0,0.000000, ";
 
 TEST_F(ReformatTest, ReplaysOnTheMapsSharingTheChangedAxis) {
     Mark(rpm, 2, kChangedBreakPoint);
@@ -170,14 +172,14 @@ TEST_F(ReformatTest, ReplaysOnTheMapsSharingTheChangedAxis) {
         int modified;
     };
     const Want wants[] = {
-        // Sharing axis 0: every operation not numbered 0; the other axis is left alone.
+        // Sharing axis 0: the operations on axis 0; the other axis is left alone.
         {"BOTH", {kAlong1}, 1},
-        // Sharing on axis 1: the operations not numbered 1.
-        {"SWAPPED", {kAlong0}, 1},
+        // The same break points on its axis 1: the operations on them, as rows.
+        {"SWAPPED", {kAlong1AsRow}, 1},
         // Fewer sites: nothing replayed, still sent.
         {"SMALL", {}, 0},
-        // A table: the operations numbered 0.
-        {"TABLE", {kAlong0}, 1},
+        // A table over them: the column operations, never the other axis's rows.
+        {"TABLE", {kAlong1}, 1},
     };
     for (const Want& w : wants) {
         const RecordingEditor* e = windows.Editor(w.map);
@@ -215,13 +217,13 @@ TEST_F(ReformatTest, AColumnDeletedFromATableReshapesTheMapsOnThatAxisOnly) {
     EXPECT_EQ(ReformatSharedAxes(ecu, {table, tableGroup, column}, "Tune", windows, &prompts,
                                  &summary),
               ReformatResult::Done);
-    // The maps over the break points on their first axis take the column; the one that has them
-    // on its second axis, and the one with fewer sites, keep their shape.
-    EXPECT_EQ(windows.Opened(),
-              (std::vector<std::string>{"EDIT", "BOTH", "ALIAS", "SWAPPED", "SMALL"}));
-    for (const char* map : {"EDIT", "BOTH", "ALIAS"})
+    // The maps over the break points on their first axis take the column, the one that has them
+    // on its second axis takes it as a row; the one with fewer sites keeps its shape. Their
+    // other axis is left alone. EDIT's cells under their second name are not moved twice.
+    EXPECT_EQ(windows.Opened(), (std::vector<std::string>{"EDIT", "BOTH", "SWAPPED", "SMALL"}));
+    for (const char* map : {"EDIT", "BOTH"})
         EXPECT_EQ(windows.Editor(map)->commands, std::vector<std::string>{kAlong1}) << map;
-    EXPECT_TRUE(windows.Editor("SWAPPED")->commands.empty());
+    EXPECT_EQ(windows.Editor("SWAPPED")->commands, std::vector<std::string>{kAlong1AsRow});
     EXPECT_TRUE(windows.Editor("SMALL")->commands.empty());
     EXPECT_EQ(Names(summary.tooFewSites), (std::vector<std::string>{"SMALL"}));
 }
