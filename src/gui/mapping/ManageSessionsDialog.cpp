@@ -50,6 +50,9 @@ void FillSessionList(QTreeWidget& list, const std::string& folder) {
             &list, {Local(row.description), Local(row.date), Local(row.time)});
         item->setData(0, kPathRole, QString::fromStdString(row.path));
     }
+    // Long day names would be cut at the list's first width.
+    list.resizeColumnToContents(1);
+    if (list.columnWidth(1) < 165) list.setColumnWidth(1, 165);
 }
 
 std::string SelectedSessionPath(const QTreeWidget& list) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,19 +68,24 @@ MappingBoxDialog::MappingBoxDialog(CORVConfiguration& cfg, QWidget* parent)
     }
     layout->addLayout(grid);
 
+    auto* bottom = new QHBoxLayout;
+    auto* defaults =
+        new QPushButton(DialogText("SETUPMAPBOXDIALOG_DEFAULTS", "Default Setup"), this);
+    defaults->setObjectName("defaultSetup");
+    auto* disconnect =
+        new QPushButton(DialogText("SETUPMAPBOXDIALOG_DISCONNECT", "Disconnect All"), this);
+    disconnect->setObjectName("disconnectAll");
+    bottom->addWidget(defaults);
+    bottom->addWidget(disconnect);
+    bottom->addStretch(1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     NameStandardButtons(*buttons);
-    QPushButton* defaults = buttons->addButton(
-        DialogText("SETUPMAPBOXDIALOG_DEFAULTS", "Default Setup"), QDialogButtonBox::ResetRole);
-    defaults->setObjectName("defaultSetup");
-    QPushButton* disconnect = buttons->addButton(
-        DialogText("SETUPMAPBOXDIALOG_DISCONNECT", "Disconnect All"), QDialogButtonBox::ActionRole);
-    disconnect->setObjectName("disconnectAll");
+    bottom->addWidget(buttons);
     connect(defaults, &QPushButton::clicked, this, &MappingBoxDialog::DefaultSetupPressed);
     connect(disconnect, &QPushButton::clicked, this, &MappingBoxDialog::DisconnectAllPressed);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(bottom);
 
     confirmSharedMode = [this] {
         return QMessageBox::question(this, DialogText("SETUPMAPBOXDIALOG_TITLE", "Setup Mapping Box"),
