@@ -4,6 +4,8 @@
 // artifacts/mapping-start-session.png and artifacts/mapping-box.png for people to look at.
 
 #include <QComboBox>
+#include <QListWidget>
+#include <deque>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -19,10 +21,15 @@
 #include "ModalResponder.h"
 #include "config/Configuration.h"
 #include "config/Sections.h"
+#include "devices/Device.h"
+#include "devices/VirtualECU.h"
+#include "gui/mapping/ExtraParametersDialog.h"
 #include "gui/mapping/ManageSessionsDialog.h"
 #include "gui/mapping/MappingBoxDialog.h"
 #include "gui/mapping/SessionDialogs.h"
+#include "mapping/DataLogger.h"
 #include "mapping/MappingBox.h"
+#include "mapping/MappingLiveValues.h"
 #include "mapping/SessionFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -55,6 +62,29 @@ std::string Write(const QTemporaryDir& dir, const char* name, const std::string&
     return path;
 }
 
+// Live cells that are only kept, never streamed.
+class HeldValues : public IMappingLiveValues {
+  public:
+    const CORVData_RawBlob* Make(const std::string&, const CORVData_Parameter& p) override {
+        auto& blob = blobs.emplace_back(std::make_unique<CORVData_RawBlob>());
+        blob->data.assign(p.bytesPerCell, 0);
+        return blob.get();
+    }
+    void Release(const CORVData_RawBlob*) override {}
+    void Subscribe() override {}
+    void Unsubscribe() override {}
+    std::deque<std::unique_ptr<CORVData_RawBlob>> blobs;
+};
+
+// An ECU device without a line: enough for a parameter to be registered on it.
+class IdleEcu : public CORVData_Device {
+  public:
+    IdleEcu() {
+        displayName = "ECU";
+        isEcu = true;
+    }
+};
+
 }  // namespace
 
 class MappingSessionsTest : public QObject {
@@ -64,6 +94,7 @@ class MappingSessionsTest : public QObject {
     void manageSessions();
     void startSession();
     void mappingBox();
+    void extraParameters();
 };
 
 void MappingSessionsTest::manageSessions() {
@@ -182,6 +213,36 @@ void MappingSessionsTest::mappingBox() {
     QCOMPARE(cfg.mappingVectors[0]->currentValue, 0x40u);
     QCOMPARE(cfg.mappingVectors[2]->currentValue, 0x42u);
     QCOMPARE(cfg.mappingControls[0]->drivenVector, cfg.mappingVectors[0].get());
+}
+
+void MappingSessionsTest::extraParameters() {
+    CORVVirtualECU ecu;
+    QVERIFY(ecu.LoadConfiguration(CALVORA_SOURCE_DIR "/resources/demo/510dm01a.ec2", "English"));
+    ecu.AddDevice(std::make_unique<IdleEcu>());
+    HeldValues live;
+    CORVDataLogger recorder(&ecu, SystemClock::instance(), &live);
+    gui::ExtraParametersDialog dialog(ecu, recorder, "ECU");
+    dialog.show();
+    QTreeWidget* tree = dialog.Tree();
+    auto* add = dialog.findChild<QPushButton*>("addButton");
+    // A group cannot be added; a parameter can.
+    const QList<QTreeWidgetItem*> groups = tree->findItems("Live Data", Qt::MatchExactly);
+    QCOMPARE(groups.size(), 1);
+    tree->setCurrentItem(groups.first());
+    QVERIFY(!add->isEnabled());
+    QTreeWidgetItem* lambda = nullptr;
+    for (int i = 0; i < groups.first()->childCount(); ++i)
+        if (groups.first()->child(i)->text(0) == "Lambda") lambda = groups.first()->child(i);
+    QVERIFY(lambda);
+    tree->setCurrentItem(lambda);
+    QVERIFY(add->isEnabled());
+    dialog.AddSelected();
+    QCOMPARE(dialog.List()->count(), 1);
+    QCOMPARE(dialog.List()->item(0)->text(), QString("Live Data - Lambda"));
+    dialog.List()->setCurrentRow(0);
+    dialog.RemoveSelected();
+    QCOMPARE(dialog.List()->count(), 0);
+    QCOMPARE(recorder.ParameterCount(), 0u);
 }
 
 CALVORA_GUI_TEST(MappingSessionsTest)
