@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ctime>
 #include <fstream>
 
 #include "mapping/SessionFile.h"
@@ -31,7 +32,15 @@ TEST(MappingSessionFileTest, TimeMarksAreNotPadded) {
     for (const auto& c : cases) EXPECT_EQ(MappingTimeMark(c.ms), c.mark) << c.ms;
 }
 
-class MappingSessionRecorderTest : public MappingSessionTestBase {};
+class MappingSessionRecorderTest : public MappingSessionTestBase {
+  protected:
+    // Day and month names follow the machine's language.
+    std::string StartDate() {
+        const std::tm t = clock.localTime();
+        char text[64];
+        return std::string(text, std::strftime(text, sizeof text, "%A %d %B, %Y", &t));
+    }
+};
 
 TEST_F(MappingSessionRecorderTest, GoldenFileOfTwoHits) {
     CORVDataLogger logger(&ecu, clock, &live);
@@ -61,7 +70,7 @@ TEST_F(MappingSessionRecorderTest, GoldenFileOfTwoHits) {
     ASSERT_TRUE(logger.RecordHit(error)) << error;
 
     const std::string expected =
-        "# ----------------------------------\r\n"
+        std::string("# ----------------------------------\r\n") +
         "# Calvora5 LOG Data File\r\n"
         "#  \r\n"
         "# Built by Version 5.100\r\n"
@@ -72,7 +81,7 @@ TEST_F(MappingSessionRecorderTest, GoldenFileOfTwoHits) {
         " \r\n"
         "Description = Dyno, day 1\r\n"
         "Strategy = ZarIru\r\n"
-        "Start Date = Monday 14 December, 2026\r\n"
+        "Start Date = " + StartDate() + "\r\n"
         "Start Time = 09:30:05\r\n"
         "Mapping Parameters = 2\r\n"
         "Auxillary Parameters = 1\r\n"
@@ -118,7 +127,7 @@ TEST_F(MappingSessionRecorderTest, GoldenFileOfTwoHits) {
     ASSERT_EQ(reader.ReadHeader(path), 0);
     EXPECT_EQ(reader.Description(), "Dyno, day 1");
     EXPECT_EQ(reader.Strategy(), "ZarIru");
-    EXPECT_EQ(reader.StartDate(), "Monday 14 December, 2026");
+    EXPECT_EQ(reader.StartDate(), StartDate());
     EXPECT_EQ(reader.StartTime(), "09:30:05");
     EXPECT_EQ(reader.ParameterCount(), 3u);
     EXPECT_EQ(reader.MapCount(), 1u);
