@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -116,11 +117,25 @@ void MappingSessionsTest::manageSessions() {
 
     // A file that is no session is refused with its dialog.
     guitest::ModalResponder responder;
-    responder.RecordMessages();
+    bool proceed = false;
+    int warnings = 0;
+    QStringList messages;
+    // The destroy warning is answered as the test says; any other box is noted and closed.
+    responder.On<QMessageBox>([&](QMessageBox* box) {
+        if (box->objectName() != "destroyDataWarning") {
+            messages << box->text();
+            box->buttons().first()->click();
+            return;
+        }
+        ++warnings;
+        QVERIFY(box->text() == "DESTROY DATA?");
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&') == (proceed ? "Proceed" : "Abort")) b->click();
+    });
     const std::string foreign = Write(outside, "foreign.log", "[General]\r\nDate = x\r\n");
     dialog.chooseImport = [&] { return foreign; };
     dialog.Import();
-    QCOMPARE(responder.messages.size(), 1);
+    QTRY_COMPARE(messages.size(), 1);
     QCOMPARE(list->topLevelItemCount(), 2);
 
     // The same session imported twice gives two rows.
@@ -133,6 +148,22 @@ void MappingSessionsTest::manageSessions() {
     list->setCurrentItem(list->topLevelItem(0));
     QVERIFY(exportButton->isEnabled() && removeButton->isEnabled());
     QVERIFY(dialog.grab().save(Artifacts() + "/mapping-manage-sessions.png", "PNG"));
+
+    // Remove asks first: Abort keeps the file, Proceed deletes the selected row's file.
+    list->setCurrentItem(list->topLevelItem(1));
+    const QString chosen = list->topLevelItem(1)->text(0);
+    dialog.Remove();
+    QTRY_COMPARE(warnings, 1);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    proceed = true;
+    list->setCurrentItem(list->topLevelItem(1));
+    dialog.Remove();
+    QTRY_COMPARE(warnings, 2);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    int left = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == chosen) ++left;
+    QVERIFY(left < 2);
 }
 
 void MappingSessionsTest::startSession() {
