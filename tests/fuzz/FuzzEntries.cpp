@@ -18,6 +18,8 @@
 #include "devices/Chipfile.h"
 #include "devices/ChipfileAreas.h"
 #include "devices/VirtualECU.h"
+#include "mapping/SessionDirectory.h"
+#include "mapping/SessionFile.h"
 #include "pages/HotKeys.h"
 #include "platform/AtomicFile.h"
 #include "platform/SettingsStore.h"
@@ -319,6 +321,25 @@ void Usb(const std::uint8_t* data, std::size_t size) {
     usb.Close();
 }
 
+// A mapping session file as the session list, the properties view, import and the map
+// editor's import read it.
+void MappingSession(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = Bytes(data, size);
+    const MappingSessionInfo info = ReadMappingSessionInfo(bytes);
+    Check(info.parameterCount >= 0 && info.mapCount >= 0);
+    ReadMappingSessionLists(bytes);
+    IsMappingSession(bytes);
+    std::size_t lines = 0;
+    for (const MappingSessionHit& hit : ReadMappingSessionHits(bytes)) {
+        lines += hit.lines.size();
+        if (!hit.lines.empty()) Check(hit.Find(hit.lines.front().name) != nullptr);
+    }
+    Check(lines <= size);
+    const std::string path = WriteInput("CV_1.log", bytes);
+    MappingSessionProperties(path);
+    for (const MappingSessionRow& row : ListMappingSessions(Folder())) Check(!row.path.empty());
+}
+
 }  // namespace
 
 const std::vector<Target>& Targets() {
@@ -326,7 +347,7 @@ const std::vector<Target>& Targets() {
         {"config", Ec2},          {"legacy_config", Ecf},   {"chipfile", Chipfile},
         {"profile", Profile},     {"settings", SettingsFile}, {"control", ControlStates},
         {"hotkeys", HotKeys},     {"code_file", CodeFile},  {"hex_line", HexLines},
-        {"usb_replies", Usb},
+        {"usb_replies", Usb},     {"mapping_session", MappingSession},
     };
     return targets;
 }

@@ -131,7 +131,8 @@ void DataWindowsTest::mapEditedSentAndReloadedOnTheSimulator() {
     // The image starts erased: every cell full scale.
     QCOMPARE(table->model()->index(2, 3).data().toString(), QString("655.3"));
     QVERIFY(frame->Action(DataWindowCommand::Send)->isEnabled());
-    QVERIFY(!frame->Action(DataWindowCommand::Import)->isEnabled());
+    // Import reads a mapping session into the map.
+    QVERIFY(frame->Action(DataWindowCommand::Import)->isEnabled());
 
     // Type a value into row 2, column 3 as a person does.
     table->setFocus();

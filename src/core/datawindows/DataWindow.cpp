@@ -87,8 +87,8 @@ bool CORVDataWindow::CommandEnabled(int command) const {
         case C::Reload:
             return !mapping && (mask & Capability::Reload) && m_model;
         case C::Import:
-            // Imports come from mapping sessions, which this program does not record yet.
-            return false;
+            // A mapping session's hits go into the editor's copy of the map.
+            return !mapping && (mask & Capability::Import) && m_model;
         case C::Options:
             return (mask & Capability::Options) != 0;
         case C::QuickHelp:
@@ -125,6 +125,12 @@ bool CORVDataWindow::RunCommand(int command) {
         case C::Reload:
             Reload();
             return true;
+        case C::Import: {
+            const std::optional<std::string> session = m_list.Host().ChooseMappingSession();
+            if (session && !session->empty() && m_view)
+                m_view->ExecuteCommand(std::string(PlugInCommand::ImportData), *session);
+            return true;
+        }
         case C::Options:
             if (m_view) m_view->ExecuteCommand(std::string(PlugInCommand::Options), "");
             return true;

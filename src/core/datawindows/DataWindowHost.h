@@ -84,6 +84,9 @@ class IDataWindowHost {
     // The chipfile backup offered before a reformat is written.
     virtual void OfferBackup(const std::string& device) = 0;
     virtual void Message(const std::string& text) = 0;
+    // "Select Mapping Session" for Import: the chosen session file; nothing (or an empty path)
+    // when none was chosen. A host without mapping sessions offers none.
+    virtual std::optional<std::string> ChooseMappingSession() { return std::nullopt; }
     virtual void PauseRealtime() = 0;
     virtual void ResumeRealtime() = 0;
     // The page view on the screen and the desktop, for Tile and Cascade.

@@ -388,6 +388,24 @@ EditOutcome CEditorModel::SetCellText(int row, int column, const std::string& te
     });
 }
 
+EditOutcome CEditorModel::SetCellTexts(const std::vector<CellEntry>& cells,
+                                       const std::string& label) {
+    return Run(label, [&]() -> EditOutcome {
+        if (cells.empty()) return {WriteResult::Unchanged, false};
+        bool clamped = false;
+        for (const CellEntry& e : cells) {
+            const std::int64_t cell = CellIndex(e.row, e.column);
+            if (cell < 0) return {WriteResult::CellOutside, false};
+            const auto c = static_cast<std::uint64_t>(cell);
+            bool cc = false;
+            const WriteResult r = m_path->Stage({&m_parameter, CellSpan{c, c}, Trim(e.text)}, &cc);
+            if (r != WriteResult::Done) return {r, false};
+            clamped = clamped || cc;
+        }
+        return {WriteResult::Done, clamped};
+    });
+}
+
 EditOutcome CEditorModel::SetAxisText(EditorAxis axis, int index, const std::string& text) {
     return Run("Edit Axis", [&]() -> EditOutcome {
         const CORVData_Parameter* map = IndexMap(axis);

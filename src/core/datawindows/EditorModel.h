@@ -113,6 +113,12 @@ class CEditorModel {
 
     // Edits: each is one undo command; a refused edit stages nothing.
     EditOutcome SetCellText(int row, int column, const std::string& text);
+    // Several cells as one edit (one undo command under the label), each from its text.
+    struct CellEntry {
+        int row = 0, column = 0;
+        std::string text;
+    };
+    EditOutcome SetCellTexts(const std::vector<CellEntry>& cells, const std::string& label);
     EditOutcome SetAxisText(EditorAxis axis, int index, const std::string& text);
     EditOutcome Nudge(const CellRange& range, std::int64_t steps);
     EditOutcome Fill(const CellRange& range, const std::string& text);

@@ -22,6 +22,8 @@
 #include "gui/datawindows/SendChoiceDialog.h"
 #include "gui/datawindows/SettingView.h"
 #include "gui/devices/SelectDeviceDialog.h"
+#include "gui/mapping/MappingSessionsFeature.h"
+#include "gui/mapping/SessionDialogs.h"
 #include "gui/pages/PageDialogs.h"
 #include "gui/pages/PagesFeature.h"
 #include "gui/shell/CORVFrameWindow.h"
@@ -213,6 +215,12 @@ void DataWindowsFeature::OfferBackup(const std::string& device) {
 
 void DataWindowsFeature::Message(const std::string& text) {
     m_window.prompts().message(text, kCaption, MessageButtons::Ok, MessageIcon::Warning);
+}
+
+std::optional<std::string> DataWindowsFeature::ChooseMappingSession() {
+    MappingSessionsFeature* sessions = FindMappingSessionsFeature(m_window);
+    if (!sessions) return std::nullopt;
+    return gui::SelectMappingSession(&m_window, sessions->Folder());
 }
 
 void DataWindowsFeature::PauseRealtime() {

@@ -50,6 +50,7 @@ class DataWindowsFeature : public QObject, public IDataWindowHost {
     std::vector<std::string> ChooseDevices(const DataWindowDeviceChoice& choice) override;
     void OfferBackup(const std::string& device) override;
     void Message(const std::string& text) override;
+    std::optional<std::string> ChooseMappingSession() override;
     void PauseRealtime() override;
     void ResumeRealtime() override;
     WindowRect PageViewRect() const override;

@@ -12,6 +12,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/SessionImport.h"
 #include "config/Parameter.h"
 #include "datawindows/EditorModel.h"
 #include "gui/datawindows/MapGraph.h"
@@ -144,6 +145,15 @@ bool ORVAXMapEditor::ExecuteCommand(const std::string& command, const std::strin
         return true;
     }
     if (command == reformat::kFormatOperationCommand) return ReplayFormatOperation(argument);
+    if (command == "import data") {
+        // The session's hits become one edit of the map (undone as one).
+        const SessionImportOutcome outcome = ImportSessionIntoMap(m_model, argument);
+        m_status = outcome.sites > 0 && outcome.edit.Ok() ? QString()
+                                                          : QString(kNothingImportedText);
+        emit StatusChanged(m_status);
+        Refresh();
+        return true;
+    }
     return command == "select parameter" || command == "options" || command == "quickhelp";
 }
 

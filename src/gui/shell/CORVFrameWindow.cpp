@@ -23,6 +23,7 @@
 #include "gui/datawindows/MapProgramCommands.h"
 #include "gui/pages/PagesFeature.h"
 #include "gui/logging/LoggingFeature.h"
+#include "gui/mapping/MappingSessionsFeature.h"
 #include "gui/shell/PageView.h"
 #include "gui/options/OptionsCommands.h"
 #include "gui/options/SelectLanguageDialog.h"
@@ -212,6 +213,7 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
     RegisterLoggingFeature(*this);
+    RegisterMappingSessionsFeature(*this);
     ConnectDataWindowUsers(*this);
 }
 

@@ -306,7 +306,11 @@ TEST_F(DataWindowListTest, TileAndCascadeAndTheWindowList) {
     EXPECT_TRUE(list.Windows()[0]->RunCommand(Cmd::FirstWindowItem + 3));
     EXPECT_EQ(host.log, (std::vector<std::string>{"front", "set focus"}));
     EXPECT_FALSE(list.Windows()[0]->CommandEnabled(Cmd::FirstWindowItem + 5));
-    EXPECT_FALSE(list.Windows()[0]->CommandEnabled(Cmd::Import));
+    // Import asks for a mapping session; a host that offers none sends the editor nothing.
+    EXPECT_TRUE(list.Windows()[0]->CommandEnabled(Cmd::Import));
+    host.log.clear();
+    EXPECT_TRUE(list.Windows()[0]->RunCommand(Cmd::Import));
+    EXPECT_TRUE(host.log.empty());
 
     list.HideAll();
     EXPECT_TRUE(host.views[3]->minimised);
