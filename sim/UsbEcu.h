@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EcuLogger.h"
 #include "Memory.h"
 
 namespace calvora::sim {
@@ -45,6 +46,10 @@ class UsbEcu {
     std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
     const UsbEcuCounters& counters() const { return m_counters; }
     bool locked() const { return m_config.locked; }
+    // The on-board logger's control words ("truth", "status", "power-cycle", "memory N").
+    std::string loggerControl(const std::string& words, uint64_t nowMs) {
+        return m_logger.control(words, nowMs);
+    }
 
   private:
     std::vector<uint8_t> classIdentify(uint8_t fun);
@@ -59,6 +64,7 @@ class UsbEcu {
     uint64_t m_eraseEnd = 0;
     uint64_t m_settleEnd = 0;
     bool m_bootMode = false;  // from Erase Code until Terminate Code Write
+    EcuLogger m_logger{EcuLoggerConfig{}, m_memory};
 };
 
 }  // namespace calvora::sim
