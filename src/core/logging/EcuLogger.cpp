@@ -378,17 +378,20 @@ void DecodeLoggerStream(std::span<const std::uint8_t> bytes,
             case 2:
             case 3: {
                 if (n == 0) break;
-                // Channels not due in cycle k are passed over; when k wraps to 0 every
-                // channel is due again, so the skipping stops there and the value is kept.
+                bool wrapped = false;
                 if (k != 0) {
                     while ((masks[p] & k) != masks[p]) {
                         ++T;
                         if (++p >= n) {
                             p = 0;
-                            if (++k == 0) break;
+                            if (++k == 0) {
+                                wrapped = true;
+                                break;
+                            }
                         }
                     }
                 }
+                if (wrapped) break;
                 if (!seen[p] || last[p] != v) {
                     out.AddPacket(T, {static_cast<std::uint16_t>(p), 0, v});
                     seen[p] = true;
