@@ -42,14 +42,14 @@ class UsbEcu {
   public:
     UsbEcu(UsbEcuConfig config, EcuMemory& memory);
 
-    // One request in, one answer out (an empty answer means no answer at all).
-    std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
-    const UsbEcuCounters& counters() const { return m_counters; }
-    bool locked() const { return m_config.locked; }
     // The on-board logger's control words ("truth", "status", "power-cycle", "memory N").
     std::string loggerControl(const std::string& words, uint64_t nowMs) {
         return m_logger.control(words, nowMs);
     }
+    // One request in, one answer out (an empty answer means no answer at all).
+    std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
+    const UsbEcuCounters& counters() const { return m_counters; }
+    bool locked() const { return m_config.locked; }
 
   private:
     std::vector<uint8_t> classIdentify(uint8_t fun);
@@ -61,10 +61,10 @@ class UsbEcu {
     UsbEcuConfig m_config;
     EcuMemory& m_memory;
     UsbEcuCounters m_counters;
+    EcuLogger m_logger{EcuLoggerConfig{}, m_memory};
     uint64_t m_eraseEnd = 0;
     uint64_t m_settleEnd = 0;
     bool m_bootMode = false;  // from Erase Code until Terminate Code Write
-    EcuLogger m_logger{EcuLoggerConfig{}, m_memory};
 };
 
 }  // namespace calvora::sim
