@@ -34,6 +34,7 @@ Bytes UsbEcu::handle(const Bytes& request, uint64_t nowMs) {
     const uint8_t fun = request[1];
     const uint8_t* p = request.data() + 2;
     const size_t n = request.size() - 2;
+    if (std::vector<uint8_t> out; m_logger.handle(cls, fun, p, n, nowMs, out)) return out;
     switch (cls) {
         case 0x00:
             return classIdentify(fun);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "EcuLogger.h"
 #include "Memory.h"
 
 namespace calvora::sim {
@@ -42,6 +43,10 @@ class UsbEcu {
   public:
     UsbEcu(UsbEcuConfig config, EcuMemory& memory);
 
+    // The on-board logger's control words ("truth", "status", "power-cycle", "memory N").
+    std::string loggerControl(const std::string& words, uint64_t nowMs) {
+        return m_logger.control(words, nowMs);
+    }
     // One request in, one answer out (an empty answer means no answer at all).
     std::vector<uint8_t> handle(const std::vector<uint8_t>& request, uint64_t nowMs);
     const UsbEcuCounters& counters() const { return m_counters; }
@@ -59,6 +64,7 @@ class UsbEcu {
     UsbEcuConfig m_config;
     EcuMemory& m_memory;
     UsbEcuCounters m_counters;
+    EcuLogger m_logger{EcuLoggerConfig{}, m_memory};
     uint64_t m_eraseEnd = 0;
     uint64_t m_settleEnd = 0;
     bool m_bootMode = false;  // from Erase Code until Terminate Code Write

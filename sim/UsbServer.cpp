@@ -418,6 +418,7 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
             std::string why;
             return socket.plug(why) ? "OK plugged\n" : "ERR " + why + "\n";
         }
+        if (ecu && line.rfind("logger", 0) == 0) return ecu->loggerControl(line.substr(6), nowMs());
         if (line == "fault clear") {
             faults.clear();
             return "OK\n";

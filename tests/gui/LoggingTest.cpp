@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "GuiTestHome.h"
 #include "GuiTestMain.h"
@@ -135,6 +136,31 @@ void LoggingTest::chartOfAOneMinuteLog() {
     for (int i = 0; i < 5; ++i) chart.ZoomInVertically();
     chart.Plot().Options().displayLimits = true;
     QVERIFY(chart.grab().save(Artifacts() + "/logging-chart-zoomed-in.png", "PNG"));
+
+    // Smoothed lines and the mini-graph framing the part shown; then the print-out of all the
+    // data over two pages and of the view on one.
+    chart.Plot().Options().smooth = true;
+    chart.ShowMiniGraph(true);
+    QVERIFY(chart.MiniGraph()->isVisible());
+    QVERIFY(chart.grab().save(Artifacts() + "/logging-chart-smooth-mini-graph.png", "PNG"));
+    chart.Plot().Options().smooth = false;
+    const std::string pdf = (Artifacts() + "/logging-chart-print.pdf").toStdString();
+    for (const auto& [wide, all, pages] : {std::tuple{2, true, 2}, std::tuple{1, false, 1}}) {
+        QVERIFY(chart.PrintToPdf(pdf, wide, 1, all));
+        std::string bytes;
+        QVERIFY(ReadWholeFile(pdf, bytes));
+        QVERIFY(bytes.starts_with("%PDF"));
+        int found = 0;
+        for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+             at = bytes.find("/Type /Page", at + 1))
+            found += bytes.compare(at, 12, "/Type /Pages") != 0;
+        QCOMPARE(found, pages);
+    }
+    QVERIFY(chart.PrintToPdf(pdf, 2, 1, true));
+    prompts.messages.clear();
+    QVERIFY(!chart.PrintToPdf(dir.path().toStdString() + "/no-folder/x.pdf", 1, 1, false));
+    QCOMPARE(prompts.messages, std::vector<std::string>{"Printer wouldn't initalise."});
+    chart.ShowMiniGraph(false);
     for (int i = 0; i < 60; ++i) {
         chart.ZoomOutHorizontally();
         chart.ZoomOutVertically();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,23 @@ class CIOUSBECUSystem : public CIOLinkECUSystem {
     IOSystemResult ReadSecurityCode(std::string& out) override;
     IOSystemResult LockDown(const std::string& code) override;
     IOSystemResult ReadWord(std::uint32_t address, std::uint16_t& out) override;
+
+    // The on-board logger (IOUSBECUSystemLogger.cpp). Each is an immediate operation that
+    // closes the device afterwards. The setup image lives in data class 4 from address 0; the
+    // logged records are uploaded through the interface buffer, data class 4 from offset 0.
+    IOSystemResult ReadLoggerProperties(CIOUSBLoggerProperties& out);
+    IOSystemResult ReadLoggerStatus(std::uint8_t& status, std::uint32_t& usedBytes);
+    IOSystemResult StartLogger();
+    IOSystemResult StopLogger();
+    // Erase Data naming the logger's memory (4), then the memory status until the erase ends.
+    IOSystemResult EraseLoggerMemory();
+    IOSystemResult WriteLoggerSetup(std::span<const std::uint8_t> image);
+    IOSystemResult ReadLoggerSetup(std::size_t size, std::vector<std::uint8_t>& image);
+    // count bytes of logged records into out; progress (done, total) is told after each
+    // buffer and may answer false to cancel (result IGNORED).
+    using LoggerProgress = std::function<bool(std::uint32_t done, std::uint32_t total)>;
+    IOSystemResult UploadLoggerMemory(std::uint32_t count, const LoggerProgress& progress,
+                                      std::vector<std::uint8_t>& out);
 
     // The longest wait for the end of a data erase (ms); refused (false) unless idle.
     bool SetDataEraseTimeout(std::uint32_t ms);

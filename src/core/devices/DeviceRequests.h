@@ -4,7 +4,13 @@
 // PIN and erase requests one meaning).
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "comms/IOResult.h"
+#include "comms/IOUSBDevice.h"
 
 namespace calvora {
 
@@ -41,6 +47,23 @@ int SpecialFunction(CORVData_Device& device, std::uint8_t sendCode, std::uint8_t
 // A modem link: switched on, and the number it dials.
 int ModemOn(CORVData_Device& device);
 int PhoneNumber(CORVData_Device& device, const std::string& number);
+
+// The ECU's on-board logger. Only an ECU on USB carries one; any other device answers
+// NOSUPPORT. Each call answers the ECU system's result (0 done).
+bool IsLoggerDevice(const CORVData_Device& device);
+IOSystemResult LoggerProperties(CORVData_Device& device, CIOUSBLoggerProperties& out);
+IOSystemResult LoggerStatus(CORVData_Device& device, std::uint8_t& status,
+                            std::uint32_t& usedBytes);
+IOSystemResult LoggerStart(CORVData_Device& device);
+IOSystemResult LoggerStop(CORVData_Device& device);
+IOSystemResult LoggerErase(CORVData_Device& device);
+IOSystemResult LoggerWriteSetup(CORVData_Device& device, std::span<const std::uint8_t> image);
+IOSystemResult LoggerReadSetup(CORVData_Device& device, std::size_t size,
+                               std::vector<std::uint8_t>& image);
+// progress (done, total) may answer false to cancel (IGNORED).
+IOSystemResult LoggerUpload(CORVData_Device& device, std::uint32_t count,
+                            const std::function<bool(std::uint32_t, std::uint32_t)>& progress,
+                            std::vector<std::uint8_t>& out);
 
 }  // namespace requests
 }  // namespace calvora

@@ -1,5 +1,6 @@
 #include "logging/EcuLogger.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config/Configuration.h"
@@ -125,6 +126,34 @@ EcuLogAddress AddressOf(const CORVData_Parameter& p) {
     a.page = static_cast<std::uint8_t>(p.page);
     a.address = static_cast<std::uint16_t>(p.address & 0xFF);
     return a;
+}
+
+namespace {
+EcuLogAddress PlaceFor(const CORVData_Parameter& p, const EcuLoggerProperties& l) {
+    EcuLogAddress a = AddressOf(p);
+    const auto full = static_cast<std::uint16_t>(p.address & 0xFFFF);
+    if (!l.FirstGeneration() && full > 0xFF) {
+        a.page = 0;
+        a.address = full;
+        a.extended = true;
+    }
+    return a;
+}
+}  // namespace
+
+EcuLogChannel ChannelFor(const CORVData_Parameter& p, const EcuLoggerProperties& l,
+                         int priority) {
+    EcuLogChannel c;
+    c.at = PlaceFor(p, l);
+    c.kind = static_cast<std::uint8_t>((p.bytesPerCell >= 2 ? kKindWordValue : 0) +
+                                       (c.at.extended ? kKindExtended : 0));
+    c.priority = std::clamp(priority, 1, 16);
+    return c;
+}
+
+EcuLogCondition ConditionFor(const CORVData_Parameter& p, const EcuLoggerProperties& l,
+                             std::uint8_t code, std::uint16_t threshold) {
+    return {PlaceFor(p, l), code, threshold};
 }
 
 std::string ChannelText(const EcuLogChannel& c) {

@@ -92,8 +92,20 @@ struct EcuLogSetup {
     std::string comment;  // first generation only, at most 128 characters
     std::string filePath;
 };
-// A channel or condition made on the PC for a parameter.
+// A channel or condition made on the PC for a parameter: its page and address low byte.
 EcuLogAddress AddressOf(const CORVData_Parameter& parameter);
+// The channel kind byte as this system writes it: bit 0 set for a two-byte value, and 2 added
+// for the extended form. The logger records a kind 0/2 channel as one byte, 1/3 as two.
+inline constexpr std::uint8_t kKindWordValue = 1;
+inline constexpr std::uint8_t kKindExtended = 2;
+// A channel or condition as the setup dialog adds it for a parameter. On a newer logger a
+// parameter beyond the first 256 bytes of its page takes the extended form with its full
+// 16-bit address (the low byte alone would name another place).
+EcuLogChannel ChannelFor(const CORVData_Parameter& parameter, const EcuLoggerProperties& logger,
+                         int priority);
+EcuLogCondition ConditionFor(const CORVData_Parameter& parameter,
+                             const EcuLoggerProperties& logger, std::uint8_t code,
+                             std::uint16_t threshold);
 // "Unknown parameter (wrong EC2?) at address %Xh:%Xh" or the parameter's name.
 std::string ChannelText(const EcuLogChannel& channel);
 

@@ -63,6 +63,7 @@ void ChartWidget::SetAxisTraces(int left, int right) {
 }
 
 QRect ChartWidget::PlotRect() const {
+    if (m_options.overview) return QRect(2, 2, std::max(1, width() - 4), std::max(1, height() - 4));
     return QRect(kAxisWidth, kTop, std::max(1, width() - 2 * kAxisWidth),
                  std::max(1, height() - kTop - kTimeAxisHeight));
 }
@@ -138,6 +139,8 @@ void ChartWidget::DrawTrace(QPainter& p, const QRect& plot, std::size_t ti) cons
             if (!have) {
                 path.moveTo(x, y);
                 have = true;
+            } else if (m_options.smooth) {
+                path.lineTo(x, y);
             } else {
                 path.lineTo(columnX, lastY);
                 path.lineTo(x, lastY);
@@ -258,7 +261,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     }
     if (m_options.leftAxis) DrawValueAxis(p, plot, m_leftTrace, true);
     if (m_options.rightAxis) DrawValueAxis(p, plot, m_rightTrace, false);
-    DrawTimeAxis(p, plot);
+    if (!m_options.overview) DrawTimeAxis(p, plot);
     p.save();
     p.setClipRect(plot);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -275,6 +278,10 @@ void ChartWidget::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
     const double cx = plot.left() + m_cursor * plot.width();
+    if (m_options.overview) {
+        p.restore();
+        return;
+    }
     p.setPen(QPen(Qt::red, 1));
     p.drawLine(QPointF(cx, plot.top()), QPointF(cx, plot.bottom()));
     p.restore();

@@ -12,6 +12,7 @@
 namespace calvora {
 
 struct ChartOptions {
+    bool smooth = false;  // straight lines from sample to sample instead of held steps
     bool gridLines = true;
     bool rulerLines = false;
     bool baseRuler = false;
@@ -19,6 +20,7 @@ struct ChartOptions {
     bool rightAxis = true;
     bool events = true;
     bool displayLimits = false;
+    bool overview = false;  // the mini-graph: the plot alone, no time axis, cursor or read-out
 };
 
 class ChartWidget : public QWidget {

@@ -16,11 +16,14 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "config/Configuration.h"
@@ -85,6 +88,38 @@ class PanPad : public QWidget {
     QPointF m_last;
 };
 
+// The mini-graph: the whole logging drawn small, with the part the view shows framed.
+class OverviewGraph : public ChartWidget {
+  public:
+    OverviewGraph(QWidget* parent, const ChartWidget& main) : ChartWidget(parent), m_main(main) {
+        setMinimumSize(80, 90);
+        setFocusPolicy(Qt::NoFocus);
+        Options().leftAxis = Options().rightAxis = Options().events = false;
+        Options().gridLines = false;
+        Options().overview = true;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        ChartWidget::paintEvent(e);
+        QPainter p(this);
+        const QRect plot = PlotRect();
+        const ChartView& v = m_main.View();
+        const QRectF shown(plot.left() + v.x0 * plot.width(), plot.bottom() - v.y1 * plot.height(),
+                           (v.x1 - v.x0) * plot.width(), (v.y1 - v.y0) * plot.height());
+        p.setPen(QPen(QColor(0, 90, 200), 1));
+        p.setBrush(QColor(0, 90, 200, 40));
+        p.drawRect(shown);
+    }
+    // The overview is not steered by itself.
+    void keyPressEvent(QKeyEvent*) override {}
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseMoveEvent(QMouseEvent*) override {}
+
+  private:
+    const ChartWidget& m_main;
+};
+
 }  // namespace
 
 LoggedDataChart::LoggedDataChart(Prompts& prompts, QWidget* parent)
@@ -115,6 +150,10 @@ LoggedDataChart::LoggedDataChart(Prompts& prompts, QWidget* parent)
     grid->addWidget(RepeatButton(QStringLiteral("Zoom In V"), m_zoomPan, [this] { ZoomInVertically(); }), 1, 0);
     grid->addWidget(RepeatButton(QStringLiteral("Zoom Out V"), m_zoomPan, [this] { ZoomOutVertically(); }), 1, 1);
     grid->addWidget(new PanPad(m_zoomPan, [this](double dx, double dy) { Pan(dx, dy); }), 2, 0, 1, 2);
+    m_miniGraph = new OverviewGraph(m_zoomPan, *m_plot);
+    m_miniGraph->setObjectName("miniGraph");
+    m_miniGraph->hide();
+    grid->addWidget(m_miniGraph, 3, 0, 1, 2);
     // Chart 77 % of the width; controller 70 % and zoom/pan 30 % of the height.
     split->setStretchFactor(0, 77);
     split->setStretchFactor(1, 23);
@@ -133,6 +172,7 @@ bool LoggedDataChart::Load(const std::string& headerPath, const CORVConfiguratio
     m_session = std::move(session);
     m_chart = BuildChart(m_session);
     m_plot->SetChart(&m_chart);
+    static_cast<ChartWidget*>(m_miniGraph)->SetChart(&m_chart);
     const std::string name = FileNameOf(headerPath);
     setWindowTitle(name == headerPath ? QStringLiteral("Logged Data From: %1").arg(FromCp1252(headerPath))
                                       : QStringLiteral("Logged Data from: %1").arg(FromCp1252(name)));
@@ -169,6 +209,7 @@ void LoggedDataChart::Refresh() {
         m_panActions[3]->setEnabled(v.CanPanDown());
     }
     m_plot->update();
+    if (m_miniGraph->isVisible()) m_miniGraph->update();
 }
 
 void LoggedDataChart::ZoomInHorizontally() { m_plot->View().ZoomInX(); Refresh(); }
@@ -286,6 +327,7 @@ void LoggedDataChart::TraceMenu(const QPoint& at) {
 void LoggedDataChart::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("&Make Spreadsheet File..."), this, [this] { MakeSpreadsheetCommand(); });
+    file->addAction(QStringLiteral("&Print..."), this, [this] { PrintCommand(); });
     file->addSeparator();
     file->addAction(QStringLiteral("&Delete"), this, [this] { DeleteCommand(); });
     file->addSeparator();
@@ -302,6 +344,7 @@ void LoggedDataChart::BuildMenus() {
         });
     };
     ChartOptions& o = m_plot->Options();
+    check(QStringLiteral("&Smooth Graph"), o.smooth);
     check(QStringLiteral("Dra&w Parameters to Display Limits"), o.displayLimits);
     check(QStringLiteral("&Grid Lines"), o.gridLines);
     check(QStringLiteral("&Left/Right Ruler Lines"), o.rulerLines);
@@ -317,6 +360,11 @@ void LoggedDataChart::BuildMenus() {
     zoomPan->setCheckable(true);
     zoomPan->setChecked(true);
     connect(zoomPan, &QAction::toggled, m_zoomPan, &QWidget::setVisible);
+    QAction* mini = view->addAction(QStringLiteral("M&ini-graph"));
+    mini->setCheckable(true);
+    connect(mini, &QAction::toggled, this, [this](bool on) { ShowMiniGraph(on); });
+    // The mini-graph lives in the zoom/pan controller.
+    connect(zoomPan, &QAction::toggled, mini, &QAction::setEnabled);
 
     QMenu* zoom = menuBar()->addMenu(QStringLiteral("&Zoom"));
     m_zoomActions[0] = zoom->addAction(QStringLiteral("Zoom In &Horizontally 2%"), QKeySequence(QStringLiteral("Ctrl+Shift+Left")), this, [this] { ZoomInHorizontally(); });
@@ -331,6 +379,84 @@ void LoggedDataChart::BuildMenus() {
     // The plot's own keys do the same while it has the focus.
     for (QAction* a : m_zoomActions) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     for (QAction* a : m_panActions) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void LoggedDataChart::ShowMiniGraph(bool on) {
+    m_miniGraph->setVisible(on);
+    if (!on) return;
+    // The controller grows to hold the overview below its buttons.
+    if (auto* side = qobject_cast<QSplitter*>(m_zoomPan->parentWidget())) {
+        const int total = side->height();
+        side->setSizes({total * 55 / 100, total - total * 55 / 100});
+    }
+    m_miniGraph->update();
+}
+
+bool LoggedDataChart::PrintToPdf(const std::string& path, int pagesWide, int pagesHigh,
+                                 bool allData) {
+    pagesWide = std::clamp(pagesWide, 1, 20);
+    pagesHigh = std::clamp(pagesHigh, 1, 20);
+    QPdfWriter writer(QString::fromStdString(path));
+    writer.setTitle(QStringLiteral("Logged data trace"));
+    writer.setCreator(QStringLiteral("Calvora"));
+    writer.setPageOrientation(QPageLayout::Landscape);
+    writer.setResolution(96);
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        m_prompts.message("Printer wouldn't initalise.", "Calvora", MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
+    // The plot drawn once over the whole print-out, each page showing its part of it.
+    const QRect page = painter.viewport();
+    ChartWidget sheet;
+    sheet.SetChart(&m_chart);
+    sheet.Options() = m_plot->Options();
+    if (!allData) sheet.View() = m_plot->View();
+    sheet.SetAxisTraces(m_plot->LeftAxisTrace(), m_plot->RightAxisTrace());
+    sheet.SetCursor(m_plot->Cursor());
+    sheet.resize(page.width() * pagesWide, page.height() * pagesHigh);
+    for (int row = 0; row < pagesHigh; ++row) {
+        for (int column = 0; column < pagesWide; ++column) {
+            if (row || column) writer.newPage();
+            painter.save();
+            painter.translate(-column * page.width(), -row * page.height());
+            sheet.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter.restore();
+        }
+    }
+    return painter.end();
+}
+
+void LoggedDataChart::PrintCommand() {
+    QDialog d(this);
+    d.setObjectName("printData");
+    d.setWindowTitle(QStringLiteral("Print Data"));
+    auto* form = new QFormLayout(&d);
+    auto* shown = new QRadioButton(QStringLiteral("Current data area displayed in the graph"), &d);
+    auto* all = new QRadioButton(QStringLiteral("All data"), &d);
+    shown->setChecked(true);
+    form->addRow(shown);
+    form->addRow(all);
+    auto* wide = new QSpinBox(&d);
+    auto* high = new QSpinBox(&d);
+    wide->setRange(1, 20);
+    high->setRange(1, 20);
+    form->addRow(QStringLiteral("Print-out Width (in pages)"), wide);
+    form->addRow(QStringLiteral("Print-out Height (in pages)"), high);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    form->addRow(buttons);
+    if (d.exec() != QDialog::Accepted) return;
+    // Printing goes to a PDF file.
+    FileChoice choice;
+    choice.save = true;
+    choice.title = "Print to File";
+    choice.filters = {"PDF Files (*.pdf)"};
+    std::optional<std::string> path = m_prompts.chooseFile(choice);
+    if (!path) return;
+    if (!path->ends_with(".pdf")) *path += ".pdf";
+    PrintToPdf(*path, wide->value(), high->value(), all->isChecked());
 }
 
 bool LoggedDataChart::MakeSpreadsheetFile(const std::string& path) {

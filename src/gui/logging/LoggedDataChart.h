@@ -53,6 +53,14 @@ class LoggedDataChart : public QMainWindow {
     bool MakeSpreadsheetFile(const std::string& path);
     void MakeSpreadsheetCommand();
     void DeleteCommand();
+    // "&Print...": the chart spread over pagesWide x pagesHigh pages of a PDF file (the job
+    // "Logged data trace"); allData prints the whole logging, else the part the view shows.
+    // False (with "Printer wouldn't initalise.") when the file cannot be started.
+    bool PrintToPdf(const std::string& path, int pagesWide, int pagesHigh, bool allData);
+    void PrintCommand();
+    // "M&ini-graph": the overview of the whole logging in the zoom/pan controller.
+    void ShowMiniGraph(bool on);
+    QWidget* MiniGraph() { return m_miniGraph; }
 
   private:
     void BuildMenus();
@@ -68,6 +76,7 @@ class LoggedDataChart : public QMainWindow {
     ChartWidget* m_plot = nullptr;
     QListWidget* m_traces = nullptr;
     QWidget* m_zoomPan = nullptr;
+    QWidget* m_miniGraph = nullptr;
     QAction* m_zoomActions[4] = {};
     QAction* m_panActions[4] = {};
 };

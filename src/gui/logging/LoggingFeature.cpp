@@ -8,13 +8,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "devices/Device.h"
+#include "gui/logging/EcuLogSetupDialog.h"
+#include "gui/logging/EcuLoggingDialog.h"
 #include "gui/logging/LoggedDataChart.h"
 #include "gui/pages/PagesFeature.h"
 #include "gui/shell/CORVFrameWindow.h"
 #include "gui/shell/QtPrompts.h"
 #include "pages/PageManager.h"
+#include "logging/EcuLoggerService.h"
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "profiles/LegacyUserProfile.h"
@@ -86,6 +90,7 @@ void LoggingFeature::Register() {
     t.Add(CommandId::ClearPcLog, {{}, [this] { ResetCommand(); }});
     t.Add(CommandId::SavePcLog, {{}, [this] { SaveCommand(); }});
     t.Add(CommandId::GraphLoggedData, {{}, [this] { GraphCommand(); }});
+    t.Add(CommandId::EcuLoggingSetup, {{}, [this] { EcuLoggingCommand(); }});
     t.Add(CommandId::PcLoggingSetup, {{}, [this] {
                                           if (const auto mode = ModeDialog()) ApplyMode(*mode);
                                       }});
@@ -104,7 +109,7 @@ void LoggingFeature::SessionShown() {
     const std::uint32_t mode = doc.settings().loggingMode;
     m_logger->SetMode(mode <= 2 ? static_cast<LoggingMode>(mode) : LoggingMode::Automatic);
     if (m_logger->Mode() == LoggingMode::Automatic) UsePageChannels();
-    if (m_logger->Mode() == LoggingMode::Manual) {
+    if (m_logger->Mode() == LoggingMode::Manual && !UseManualSetup(ManualSetup())) {
         m_window.prompts().message(kNoManualSetup, "Calvora", MessageButtons::Ok, MessageIcon::Information);
         ApplyMode(LoggingMode::None);
     }
@@ -219,6 +224,24 @@ void LoggingFeature::OpenChart(const std::string& path) {
     m_chart->raise();
 }
 
+void LoggingFeature::EcuLoggingCommand() {
+    CCalvora5Doc& doc = m_window.Document();
+    CORVData_Device* device = doc.CurrentDevice();
+    CEcuLoggerService service(device, doc.ecu());
+    // The logger is asked outside realtime data, which starts again afterwards.
+    const bool live = IsRunning();
+    if (live) Stop();
+    std::string message;
+    if (service.Open(message)) {
+        EcuLoggingDialog dialog(service, doc.ecu(), device->identifier, m_window.prompts(), Folder(),
+                                &m_window);
+        dialog.exec();
+    } else {
+        m_window.prompts().message(message, "Calvora", MessageButtons::Ok, MessageIcon::Warning);
+    }
+    if (live) Start();
+}
+
 std::optional<LoggingMode> LoggingFeature::ModeDialog(QDialog** shown) {
     QDialog d(&m_window);
     d.setObjectName("pcLoggingModeDialog");
@@ -237,12 +260,19 @@ std::optional<LoggingMode> LoggingFeature::ModeDialog(QDialog** shown) {
     boxLayout->addWidget(radios[0]);
     boxLayout->addWidget(radios[1]);
     auto* setup = new QPushButton(QStringLiteral("Setup..."), box);
-    // The manual setup editor is not part of this application yet.
-    setup->setEnabled(false);
+    setup->setObjectName("setup");
     boxLayout->addWidget(setup);
+    // Only the manual mode has a setup; asking for it closes the dialog as OK.
+    m_setupRequested = false;
+    connect(radios[1], &QRadioButton::toggled, setup, &QPushButton::setEnabled);
+    connect(setup, &QPushButton::clicked, &d, [this, &d] {
+        m_setupRequested = true;
+        d.accept();
+    });
     layout->addWidget(box);
     const LoggingMode current = m_logger ? m_logger->Mode() : LoggingMode::Automatic;
     radios[static_cast<int>(current)]->setChecked(true);
+    setup->setEnabled(current == LoggingMode::Manual);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
@@ -259,6 +289,17 @@ void LoggingFeature::ApplyMode(LoggingMode mode) {
     const bool live = IsRunning();
     if (live) m_inner->Stop();
     if (mode == LoggingMode::Manual) {
+        const bool requested = std::exchange(m_setupRequested, false);
+        const bool wasManual = m_logger->Mode() == LoggingMode::Manual;
+        // The setup dialog when asked for; a manual mode kept, or the setup kept in its file.
+        const bool ready = (requested && EditManualSetup()) || wasManual ||
+                           UseManualSetup(ManualSetup());
+        if (ready) {
+            m_logger->SetMode(LoggingMode::Manual);
+            m_window.Document().settings().loggingMode = static_cast<std::uint32_t>(mode);
+            if (live) m_inner->Start();
+            return;
+        }
         m_window.prompts().message(kNoManualSetup, "Calvora", MessageButtons::Ok, MessageIcon::Information);
         mode = LoggingMode::None;
     }
@@ -273,6 +314,62 @@ void LoggingFeature::ApplyMode(LoggingMode mode) {
     }
     m_window.Document().settings().loggingMode = static_cast<std::uint32_t>(mode);
     if (live) m_inner->Start();
+}
+
+std::string LoggingFeature::ManualSetupPath() const {
+    const Settings& s = m_window.Document().settings();
+    return s.loggingSet.empty() ? s.workingDirectory + "/current.set" : s.loggingSet;
+}
+
+namespace {
+// The PC logger's setup is kept in the first logger's image (it holds the comment).
+EcuLoggerProperties PcSetupProperties() {
+    return LoggerPropertiesFrom(1, 0, 0, 0, 10, 0, 0);
+}
+}  // namespace
+
+EcuLogSetup LoggingFeature::ManualSetup() const {
+    EcuLogSetup setup;
+    std::string ignored;
+    if (!LoadSetupFile(ManualSetupPath(), PcSetupProperties(), m_window.Document().ecu(), setup,
+                       ignored))
+        return {};
+    return setup;
+}
+
+bool LoggingFeature::UseManualSetup(const EcuLogSetup& setup) {
+    if (!m_logger || setup.channels.empty()) return false;
+    std::vector<SetupChannel> channels;
+    std::vector<SetupCondition> conditions;
+    for (const EcuLogChannel& c : setup.channels)
+        if (c.at.parameter) channels.push_back({c.at.parameter->name, RateMaskOf(c.priority)});
+    for (const EcuLogCondition& c : setup.conditions)
+        if (c.at.parameter) conditions.push_back({c.at.parameter->name, c.code, c.threshold});
+    if (channels.empty()) return false;
+    CORVData_Device* device = m_window.Document().CurrentDevice();
+    const bool live = IsRunning();
+    if (live) m_inner->Stop();
+    m_logger->UseSetup(device ? device->displayName : std::string(), channels, conditions);
+    if (live) m_inner->Start();
+    return true;
+}
+
+bool LoggingFeature::EditManualSetup(QDialog** shown) {
+    CCalvora5Doc& doc = m_window.Document();
+    EcuLogSetupDialog dialog(ManualSetup(), PcSetupProperties(), doc.ecu(), nullptr,
+                             m_window.prompts(), Folder(), &m_window);
+    if (shown) *shown = &dialog;
+    const int answer = dialog.exec();
+    if (shown) *shown = nullptr;
+    if (answer != QDialog::Accepted) return false;
+    const std::string path = ManualSetupPath();
+    std::string message;
+    if (!SaveSetupFile(path, dialog.Setup(), PcSetupProperties(), message)) {
+        m_window.prompts().message(message, "Calvora", MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
+    doc.settings().loggingSet = path;
+    return UseManualSetup(dialog.Setup());
 }
 
 void LoggingFeature::UpdatePanes() {

@@ -14,6 +14,7 @@
 #include "app/ImageTransfer.h"
 #include "app/Session.h"
 #include "gui/logging/LoggedDataChart.h"
+#include "logging/EcuLogger.h"
 #include "logging/PcLogger.h"
 
 class QDialog;
@@ -41,9 +42,21 @@ class LoggingFeature : public QObject, public SessionHooks, public RealtimeContr
     void SaveCommand();
     void GraphCommand();
     void OpenChart(const std::string& path);
+    // "ECU Logging System...": the on-board logger of the current device.
+    void EcuLoggingCommand();
     // The mode dialog; returns the chosen mode (or nothing when cancelled) without applying it.
     std::optional<logging::LoggingMode> ModeDialog(QDialog** shown = nullptr);
     void ApplyMode(logging::LoggingMode mode);
+    // Manual mode: the "Setup..." button asked for the setup dialog (PC mode).
+    bool SetupRequested() const { return m_setupRequested; }
+    // The manual setup file and its setup (empty when there is none).
+    std::string ManualSetupPath() const;
+    logging::EcuLogSetup ManualSetup() const;
+    // Logs the channels and conditions of a manual setup; false when it has no channel.
+    bool UseManualSetup(const logging::EcuLogSetup& setup);
+    // The setup dialog in PC mode on the manual setup; saved and used when the person says OK.
+    // shown receives the dialog while it is open (tests).
+    bool EditManualSetup(QDialog** shown = nullptr);
     void UpdatePanes();
 
     // SessionHooks
@@ -67,6 +80,7 @@ class LoggingFeature : public QObject, public SessionHooks, public RealtimeContr
     QTimer m_panes;
     CORVPageManager* m_page = nullptr;  // the page whose channels are logged (automatic mode)
     bool m_recoveryOffered = false;
+    bool m_setupRequested = false;
 };
 
 void RegisterLoggingFeature(CORVFrameWindow& window);

@@ -222,9 +222,7 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
                      kSeparator,
                      {"MENU_MAPPING_MANAGESESSIONS", ManageMappingSessions}});
     });
-    // The ECU logging setup item needs the ECU logging system of the configuration, which is not
-    // read yet: it is left off.
-    AddMenu(bar, c, "MENU_LOGGING", [](MenuFiller& f) {
+    AddMenu(bar, c, "MENU_LOGGING", [&](MenuFiller& f) {
         AddFixed(f, {{"MENU_LOGGING_SETUPPCLOGGINGSYSTEM", PcLoggingSetup},
                      kSeparator,
                      {"MENU_LOGGING_STARTPCLOGGER", StartPcLogging},
@@ -233,6 +231,9 @@ void BuildMenuBar(QMenuBar& bar, const MenuContext& c) {
                      {"MENU_LOGGING_SAVELOGGINGDATA", SavePcLog},
                      kSeparator,
                      {"MENU_LOGGING_GRAPHLOGGEDDATA", GraphLoggedData}});
+        // Only a configuration whose ECU has an on-board logger offers it.
+        if (ecu && ecu->properties.ecuLogging)
+            AddFixed(f, {kSeparator, {"MENU_LOGGING_SETUPECULOGGINGSYSTEM", EcuLoggingSetup}});
     });
     AddMenu(bar, c, "MENU_TOOLS", [&](MenuFiller& f) {
         AddFixed(f, {{"MENU_TOOLS_DEVICEHEXDUMP", DeviceHexDump},
