@@ -40,7 +40,7 @@ out=$("$CLI" code download --ecu "$PORT" --file "$E2E_DIR/910bad.h86" 2>&1); rc=
 set -e
 expect_eq 1 "$rc" "bad file"
 [[ "$out" == *"Error(5): Code file invalid. The ECU has not been affected."* ]] || fail "bad: $out"
-! control "transcript" | grep -q "flash erase" || fail "a bad file reached the ECU"
+! control "transcript" | grep >/dev/null "flash erase" || fail "a bad file reached the ECU"
 
 # A checksum failure reported by the ECU: result 17, and the ECU stays in boot mode.
 control "fault code-handshake=2:C" >/dev/null

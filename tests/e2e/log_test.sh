@@ -15,7 +15,7 @@ case "$out" in "$E2E_DIR/run.lsn: "*" packets, Log Size:  "*) ;; *) fail "record
 [ ! -e "$E2E_DIR/.unsaved-recording.lsn" ] || fail "journal left behind"
 
 info=$(cli log info "$E2E_DIR/run.lsn" --config "$DEMO_CONFIG")
-printf '%s\n' "$info" | grep -q '^  0 RT_COUNTER (Live Data, Loop Counter)$' || fail "channels: $info"
+printf '%s\n' "$info" | grep >/dev/null '^  0 RT_COUNTER (Live Data, Loop Counter)$' || fail "channels: $info"
 packets=$(printf '%s\n' "$info" | sed -n 's/^Packets: //p')
 [ "$packets" -ge 10 ] || fail "too few packets: $info"
 # The data file is exactly its packets: 8 bytes a packet, 7 a sample or event.
@@ -25,12 +25,12 @@ expect_eq $((8 * packets + 7 * (samples + events))) "$(stat -c %s "$E2E_DIR/run.
 # The pattern is logged once (it never changes), the counter moves.
 cli log export "$E2E_DIR/run.lsn" --config "$DEMO_CONFIG" --interval 100 --units s \
   --out "$E2E_DIR/run.csv" >/dev/null
-head -1 "$E2E_DIR/run.csv" | grep -q '^Event,Time (s),Loop Counter () 0 to 255,' || fail "csv header"
+head -1 "$E2E_DIR/run.csv" | grep >/dev/null '^Event,Time (s),Loop Counter () 0 to 255,' || fail "csv header"
 counters=$(tail -n +2 "$E2E_DIR/run.csv" | cut -d, -f3 | sort -u | wc -l)
 [ "$counters" -ge 5 ] || fail "the counter did not move: $(cat "$E2E_DIR/run.csv")"
 patterns=$(tail -n +2 "$E2E_DIR/run.csv" | cut -d, -f4 | sort -u | wc -l)
 expect_eq 1 "$patterns" "pattern values"
-sed -n 2p "$E2E_DIR/run.csv" | grep -q '^Start,0.000,' || fail "first row: $(sed -n 2p "$E2E_DIR/run.csv")"
+sed -n 2p "$E2E_DIR/run.csv" | grep >/dev/null '^Start,0.000,' || fail "first row: $(sed -n 2p "$E2E_DIR/run.csv")"
 
 # Under a German locale the file is the same.
 LC_ALL=de_DE.UTF-8 cli log export "$E2E_DIR/run.lsn" --config "$DEMO_CONFIG" --interval 100 \
@@ -60,11 +60,11 @@ open(d + "/run.raw", "wb").write(bytes([0x03, 0x00, 0x0A, 0x03, 0x00, 0x0B, 0x03
 PY
 out=$(cli ecu-logger convert --config "$DEMO_CONFIG" --generation 1 --setup "$E2E_DIR/run.set" \
   --raw "$E2E_DIR/run.raw" --lsn "$E2E_DIR/ecu" --csv "$E2E_DIR/ecu.csv")
-printf '%s\n' "$out" | grep -q "^$E2E_DIR/ecu.lsn: 3 packets, 1 channels$" || fail "convert: $out"
+printf '%s\n' "$out" | grep >/dev/null "^$E2E_DIR/ecu.lsn: 3 packets, 1 channels$" || fail "convert: $out"
 info=$(cli log info "$E2E_DIR/ecu.lsn" --config "$DEMO_CONFIG")
-printf '%s\n' "$info" | grep -q '^  0 RT_COUNTER (Live Data, Loop Counter)$' || fail "ecu channels: $info"
-printf '%s\n' "$info" | grep -q '^Events: 1$' || fail "stop marker: $info"
-sed -n 2p "$E2E_DIR/ecu.csv" | grep -q '^Start,0,10$' || fail "ecu csv: $(head -3 "$E2E_DIR/ecu.csv")"
+printf '%s\n' "$info" | grep >/dev/null '^  0 RT_COUNTER (Live Data, Loop Counter)$' || fail "ecu channels: $info"
+printf '%s\n' "$info" | grep >/dev/null '^Events: 1$' || fail "stop marker: $info"
+sed -n 2p "$E2E_DIR/ecu.csv" | grep >/dev/null '^Start,0,10$' || fail "ecu csv: $(head -3 "$E2E_DIR/ecu.csv")"
 # A setup file of the wrong size is refused.
 head -c 1000 "$E2E_DIR/run.set" >"$E2E_DIR/short.set"
 set +e

@@ -60,9 +60,9 @@ expect_eq "00000000" "$(chip_pin)" "chipfile record cleared"
 start_sim --chip-start 8000 --locked
 expect_eq 0 "$(rc cli ecu unlock --ecu "$PORT")" "unlock with 510"
 said "Operation successful."
-control status | grep -q "locked=no" || fail "still locked: $(control status)"
+control status | grep >/dev/null "locked=no" || fail "still locked: $(control status)"
 expect_eq 0 "$(rc cli ecu lock --ecu "$PORT")" "lock again"
-control status | grep -q "locked=yes" || fail "not locked: $(control status)"
+control status | grep >/dev/null "locked=yes" || fail "not locked: $(control status)"
 stop_sim
 start_sim --chip-start 8000 --key ABC --locked
 expect_eq 1 "$(rc cli ecu unlock --ecu "$PORT")" "unlock with the wrong code"
@@ -78,8 +78,8 @@ printf 'pw1\n' | "$CLI" profile new "$W/locked" --title Locked --description "No
   --lock SET_DATATRANSFERTOECU --lock SET_DATATRANSFERTOCHIPFILES --password-stdin
 P="$W/locked.key"
 [ -f "$P" ] || fail "profile not written"
-"$CLI" profile show "$P" | grep -q "^SET_DATATRANSFERTOECU	locked" || fail "show: $("$CLI" profile show "$P")"
-"$CLI" profile list --workdir "$W" | grep -q "Locked  (No writes)" || fail "list"
+"$CLI" profile show "$P" | grep >/dev/null "^SET_DATATRANSFERTOECU	locked" || fail "show: $("$CLI" profile show "$P")"
+"$CLI" profile list --workdir "$W" | grep >/dev/null "Locked  (No writes)" || fail "list"
 expect_eq 1 "$(rc "$CLI" profile new "$W/locked.key" --title Other --description x)" "never replaces a file"
 
 start_sim --chip-start 8000
@@ -101,7 +101,7 @@ r=$(set +e; printf 'pw1\npw1\n' | "$CLI" --profile "$P" --password-stdin profile
   --password-stdin --unlock SET_DATATRANSFERTOECU 2>"$E2E_DIR/stderr"; echo $?)
 expect_eq 1 "$r" "editing needs the master profile"
 said "only be edited under the master profile"
-"$CLI" profile show "$P" | grep -q "^SET_DATATRANSFERTOECU	locked" || fail "the lock was lifted"
+"$CLI" profile show "$P" | grep >/dev/null "^SET_DATATRANSFERTOECU	locked" || fail "the lock was lifted"
 
 # A run without --profile obeys the profile the settings remember.
 "$CLI" settings set WorkingDirectory "$W"

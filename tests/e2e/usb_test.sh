@@ -48,7 +48,7 @@ lines=$(cfg watch --ecu "$ECU" RT_COUNTER RT_PATTERN --count 4)
 expect_eq 4 "$(printf '%s\n' "$lines" | wc -l)" "watch lines"
 counters=$(printf '%s\n' "$lines" | sed -n 's/.*RT_COUNTER=\([0-9]*\).*/\1/p' | sort -u | wc -l)
 [ "$counters" -ge 2 ] || fail "the counter did not move: $lines"
-printf '%s\n' "$lines" | grep -q 'RT_PATTERN=' || fail "no pattern in the watch lines: $lines"
+printf '%s\n' "$lines" | grep >/dev/null 'RT_PATTERN=' || fail "no pattern in the watch lines: $lines"
 
 # A wrong group code: the ECU refuses and the command fails.
 set +e
