@@ -62,6 +62,20 @@ int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake) {
     return CodeDownloadResult::OtherFailure;
 }
 
+int SerialCodeEraseResult(CodeEraseStage stage) {
+    switch (stage) {
+        case CodeEraseStage::NotRequested:
+        case CodeEraseStage::Permitted:
+            return CodeDownloadResult::CommandFailed;
+        case CodeEraseStage::Refused:
+            return CodeDownloadResult::EraseFailed;
+        case CodeEraseStage::Erasing:
+        case CodeEraseStage::Erased:
+            break;
+    }
+    return CodeDownloadResult::EraseUnconfirmed;
+}
+
 const SerialEcuFamily* FindSerialEcuFamily(const std::string& identifier) {
     if (identifier.size() < 4) return nullptr;
     const std::string_view code(identifier.data(), 4);
@@ -352,7 +366,7 @@ int CSerialServices::codeDownload() {
     int result = CodeDownloadResult::OtherFailure;
     IOSystemResult r = runWithWindow(&CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
     if (r != SystemResult::Success) {
-        result = CodeDownloadResult::EraseFailed;
+        result = SerialCodeEraseResult(m_system->GetCodeEraseStage());
     } else {
         r = runWithWindow(&CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
         result = r == SystemResult::Success

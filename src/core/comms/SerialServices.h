@@ -48,7 +48,9 @@ namespace CodeDownloadResult {
 inline constexpr int Done = 1;
 inline constexpr int Busy = 2;    // no device, or the system is not idle
 inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
-inline constexpr int EraseFailed = 7;
+inline constexpr int CommandFailed = 6;     // the erase request was not written: ECU untouched
+inline constexpr int EraseFailed = 7;       // the ECU gave no permission to erase
+inline constexpr int EraseUnconfirmed = 8;  // the ECU did not confirm the erase
 inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
 inline constexpr int Checksum = 17;
 inline constexpr int OtherFailure = 0;
@@ -59,6 +61,9 @@ inline constexpr int OtherFailure = 0;
 // answer give 17 and 16; the boot loader's own status characters ('1'..'9', 0xFF) and any other
 // printable character are passed on as they are, for the message table to name them.
 int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake);
+
+// The result of a code erase that did not succeed, from how far it came.
+int SerialCodeEraseResult(CodeEraseStage stage);
 
 namespace SerialQueryResult {
 inline constexpr int Answered = 1;

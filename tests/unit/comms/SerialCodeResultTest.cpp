@@ -33,5 +33,22 @@ TEST(SerialCodeSendResult, HandshakesAndSystemResults) {
     }
 }
 
+TEST(SerialCodeEraseResult, HowFarTheEraseCame) {
+    struct Case {
+        CodeEraseStage stage;
+        int expected;
+    };
+    const Case cases[] = {
+        {CodeEraseStage::NotRequested, 6},  // nothing reached the ECU
+        {CodeEraseStage::Refused, 7},       // no permission to erase
+        {CodeEraseStage::Permitted, 6},     // "Flash" could not be written
+        {CodeEraseStage::Erasing, 8},       // the erase was not confirmed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << int(c.stage));
+        EXPECT_EQ(SerialCodeEraseResult(c.stage), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace calvora
