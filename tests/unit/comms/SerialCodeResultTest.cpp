@@ -1,5 +1,5 @@
-// The results failed RS232 code and data downloads give their commands, and the records of a
-// data download.
+// The results failed RS232 code and data downloads give their commands, the records of a data
+// download, and the results of the USB and CAN data download.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comms/IntelHexLine.h"
+#include "comms/LinkServices.h"
 #include "comms/SerialServices.h"
 
 namespace calvora {
@@ -108,6 +109,12 @@ TEST(SerialDataResults, EraseAndSendFailures) {
     EXPECT_EQ(SerialDataEraseResult(CodeEraseStage::Refused), 4);
     EXPECT_EQ(SerialDataEraseResult(CodeEraseStage::Permitted), 5);
     EXPECT_EQ(SerialDataEraseResult(CodeEraseStage::Erasing), 6);
+
+    EXPECT_EQ(LinkDataDownloadResult(SystemResult::Success, true), 1);
+    EXPECT_EQ(LinkDataDownloadResult(SystemResult::Timeout, true), 16);
+    EXPECT_EQ(LinkDataDownloadResult(SystemResult::NoResponse | SystemResult::Layer1, false), 16);
+    EXPECT_EQ(LinkDataDownloadResult(SystemResult::Layer1, false), 11);
+    EXPECT_EQ(LinkDataDownloadResult(SystemResult::Layer2, true), 13);
 }
 
 }  // namespace

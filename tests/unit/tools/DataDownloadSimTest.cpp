@@ -1,11 +1,14 @@
 // Download ECU Data to the simulated ECUs: the first 16 KB of a chipfile reach the RS232 ECU's
-// flash through its boot loader; each failure is named by its message.
+// flash through its boot loader and the second calibration space of the USB and CAN ECUs
+// through their data download; each failure is named by its message.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/LinkDevices.h"
 #include "devices/SerialDevice.h"
 #include "devices/VirtualECU.h"
 #include "support/ScriptedPrompts.h"
@@ -113,6 +116,63 @@ TEST_F(DataDownloadSimTest, SerialThroughTheBootLoader) {
               0);
     EXPECT_EQ(Download(), 1);
     EXPECT_EQ(sim.control("flash 8000 16384"), "OK " + Hex(image));
+}
+
+TEST_F(DataDownloadSimTest, UsbAndCanIntoTheSecondCalibrationSpace) {
+    struct Failure {
+        const char* fault;
+        int result;
+    };
+    struct Case {
+        const char* kind;
+        std::string suffix;  // of the connection
+        std::string space;   // control command reading the second calibration space at 0x8000
+        std::string ram;     // and the linear memory there
+        std::vector<Failure> failures;
+    };
+    const Case cases[] = {
+        {"usb",
+         "",
+         "dump2 8000 16384",
+         "dump 8000 16",
+         {{"no-reply=08.00@*", 16},     // the ECU stops answering
+          {"status=08.00:03@3", 11},    // the third chunk is refused
+          {"status=08.02:03", 13}}},    // the end of the download is refused
+        {"usbcan",
+         "+ORVCAN,0,1,0CBE1101,0,2,0CBE0111",
+         "dump2 1 8000 16384",
+         "dump 1 8000 16",
+         {{"interface-error=06.02:07@2", 11},  // a section fails on the bus
+          {"wrong-reply=04.01", 13}}},         // the ECU refuses the end of the download
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir bus;
+        test::SimBusEcu sim(test::SimulatorProgram(), c.kind, bus.path(), {}, true);
+        ASSERT_TRUE(sim.started());
+        std::unique_ptr<CServicesDevice> device;
+        if (std::string(c.kind) == "usb")
+            device = std::make_unique<CUSBDevice>(&prompts);
+        else
+            device = std::make_unique<CCANDevice>(&prompts);
+        ASSERT_EQ(device->Connect(sim.path() + c.suffix, 0), 0);
+        device->displayName = kEcuName;
+        ecu.AddDevice(std::move(device));
+        const std::string ramBefore = sim.control(c.ram);
+
+        EXPECT_EQ(Download(), 1);
+        EXPECT_EQ(sim.control(c.space), "OK " + Hex(image));
+        EXPECT_EQ(sim.control(c.ram), ramBefore);  // the class is not lost on the way
+
+        for (const Failure& f : c.failures) {
+            SCOPED_TRACE(f.fault);
+            ASSERT_EQ(sim.control(std::string("fault ") + f.fault), "OK");
+            EXPECT_EQ(Download(), f.result);
+            ASSERT_EQ(sim.control("fault clear"), "OK");
+        }
+        ecu.FindDevice(kEcuName)->Disconnect();
+        ecu.DetachDevice(ecu.FindDevice(kEcuName), nullptr);
+    }
 }
 
 }  // namespace
