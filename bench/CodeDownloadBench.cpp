@@ -15,19 +15,37 @@
 // Terminate Code Write; the model is that many bare round trips of a Write Code request,
 // measured on a raw socket to the same simulator in the same run.
 //
+// CAN (simulated USB-CAN interface with one CAN ECU, unpaced): the send-code step of the CAN ECU
+// system, after an untimed erase. The records are gathered into runs that stay below the
+// interface buffer (b = 256: runs of 240 bytes of 16-byte records, the last shorter); a run is
+// Set Buffer Pointer, ceil(n / 61) Write Data To Buffer, Start Buffered Code Download, the
+// protocol's sleep of max(20, n / 7) ms and one Get Code Download Progress; the device's open is
+// two Setup CAN Message and a Get Buffer Size; the end is End Code Download: start, its 150 ms
+// wait and the read. With t the bare round trip of one interface request on a raw socket to the
+// same simulator (Get Buffer Size):
+//   round trips  R = (3 + sum (3 + ceil(n / 61)) + 2) t
+//   waits        W = sum max(20, n / 7) ms + 150 ms
+// ratio is (R + W) / measured (1.0: the program adds nothing to the protocol's cost);
+// ratio_round_trips is R / measured, the baseline of bare requests alone.
+//
 // Run: cmake --preset release && cmake --build build/release --target bench_code_download
 //      build/release/bench/bench_code_download
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "SimBench.h"
 #include "SimulatedEcu.h"
+#include "comms/IOCANDevice.h"
+#include "comms/IOCANECUSystem.h"
 #include "comms/IOResult.h"
+#include "comms/IOUSBDevice.h"
 #include "comms/IOSerialECUSystem.h"
 #include "comms/USBServices.h"
 #include "platform/Prompts.h"
@@ -171,6 +189,67 @@ void BM_UsbCode(benchmark::State& state) {
     }
 }
 
+void BM_CanCode(benchmark::State& state) {
+    calvora::test::TempDir dir;
+    const std::string file = CodeFile(dir);
+    for (auto _ : state) {
+        calvora::test::TempDir bus;
+        calvora::test::SimBusEcu sim(CALVORA_ECUSIM, "usbcan", bus.path(),
+                                     {"--channels", "1", "--code-erase-ms", "0"}, true);
+        auto usb = std::make_unique<calvora::CIOUSBDevice>();
+        auto owned = std::make_unique<calvora::CIOCANDevice>();
+        calvora::CIOCANDevice* can = owned.get();
+        usb->SetPath(sim.path());
+        if (!sim.started() || !usb->Open() ||
+            usb->AttachCanDevice(std::move(owned), 0x0CBE1101, 0x0CBE0111) != 0) {
+            state.SkipWithError("simulator did not start");
+            return;
+        }
+        const double roundTrip =
+            calvora::bench::BareRoundTrip(sim.socketFile(), Bytes{0x03, 0x00}, 2000);
+        const std::uint32_t buffer = can->GetInterfaceBufferSize();
+        usb->Close();
+        usb->SetState(calvora::DeviceState::Ready);
+        can->SetState(calvora::DeviceState::Ready);
+        calvora::CIOCANECUSystem system;
+        system.SetDevice(can);
+        if (roundTrip < 0 || buffer == 0 || system.RunEraseCode() != 0 ||
+            !system.LoadCodeFile(file, true)) {
+            state.SkipWithError("erase or code file failed");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = system.RunSendCode();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result != 0 || sim.control("dump 1 10000 " + std::to_string(kCodeBytes)) !=
+                               "OK " + ExpectedHex()) {
+            state.SkipWithError(("send failed: " + calvora::SystemResultText(result)).c_str());
+            return;
+        }
+        system.ResetSystem();
+
+        // The runs of the records as the system gathers them.
+        double requests = 3 + 2;
+        double waitMs = 150;
+        std::uint32_t run = 0;
+        const auto flush = [&] {
+            requests += 3 + (run + 60) / 61;
+            waitMs += std::max(20u, run / 7);
+            run = 0;
+        };
+        for (std::uint32_t offset = 0; offset < kCodeBytes; offset += kRecordBytes) {
+            if (run + kRecordBytes >= buffer) flush();
+            run += kRecordBytes;
+        }
+        flush();
+        const double roundTrips = requests * roundTrip;
+        state.counters["round_trip_us"] = roundTrip * 1e6;
+        state.counters["ratio_round_trips"] = roundTrips / seconds;
+        Report(state, seconds, roundTrips + waitMs / 1000.0);
+    }
+}
+
 BENCHMARK(BM_SerialCode)
     ->ArgName("baud")
     ->Arg(19200)
@@ -179,6 +258,7 @@ BENCHMARK(BM_SerialCode)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_UsbCode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanCode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -117,10 +117,18 @@ Bytes CanEcu::request(const Bytes& q, uint64_t nowMs) {
     return refusal(lead);
 }
 
-uint8_t CanEcu::upload(uint32_t linear, uint16_t count, uint64_t nowMs, Bytes& out) {
+uint8_t CanEcu::upload(uint8_t dataClass, uint32_t linear, uint16_t count, uint64_t nowMs,
+                       Bytes& out) {
     out.clear();
     if (m_config.locked) return kCanErrorLocked;
-    if (count == 0 || !m_memory.covers(linear, linear + count - 1)) return kCanErrorMemory;
+    if (count == 0) return kCanErrorMemory;
+    const uint32_t last = linear + count - 1;
+    if (dataClass == EcuMemory::kSecondChipClass) {
+        if (!m_memory.coversSecondChip(linear, last)) return kCanErrorMemory;
+        for (uint32_t i = 0; i < count; ++i) out.push_back(m_memory.secondChip(linear + i));
+        return 0;
+    }
+    if (!m_memory.covers(linear, last)) return kCanErrorMemory;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t b = 0;
         m_memory.read(linear + i, nowMs, b);
@@ -129,12 +137,21 @@ uint8_t CanEcu::upload(uint32_t linear, uint16_t count, uint64_t nowMs, Bytes& o
     return 0;
 }
 
-uint8_t CanEcu::download(uint32_t linear, const Bytes& bytes) {
+uint8_t CanEcu::download(uint8_t dataClass, uint32_t linear, const Bytes& bytes) {
     if (m_config.locked) return kCanErrorLocked;
-    if (bytes.empty() || !m_memory.covers(linear, linear + static_cast<uint32_t>(bytes.size()) - 1))
+    if (bytes.empty()) return kCanErrorMemory;
+    const uint32_t last = linear + static_cast<uint32_t>(bytes.size()) - 1;
+    const bool second = dataClass == EcuMemory::kSecondChipClass;
+    if (second ? !m_memory.coversSecondChip(linear, last) : !m_memory.covers(linear, last))
         return kCanErrorMemory;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        m_memory.write(linear + static_cast<uint32_t>(i), bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto at = linear + static_cast<uint32_t>(i);
+        if (second) {
+            m_memory.writeSecondChip(at, bytes[i]);
+        } else {
+            m_memory.write(at, bytes[i]);
+        }
+    }
     return 0;
 }
 

@@ -45,9 +45,11 @@ class CanEcu {
     std::vector<uint8_t> request(const std::vector<uint8_t>& bytes, uint64_t nowMs);
     // The oldest completion message due by now.
     bool takeMessage(uint64_t nowMs, std::vector<uint8_t>& out);
-    // Buffered transfers: 0 or an error byte.
-    uint8_t upload(uint32_t linear, uint16_t count, uint64_t nowMs, std::vector<uint8_t>& out);
-    uint8_t download(uint32_t linear, const std::vector<uint8_t>& bytes);
+    // Buffered transfers: 0 or an error byte. Data class 3 is the second calibration space;
+    // every other class the linear memory.
+    uint8_t upload(uint8_t dataClass, uint32_t linear, uint16_t count, uint64_t nowMs,
+                   std::vector<uint8_t>& out);
+    uint8_t download(uint8_t dataClass, uint32_t linear, const std::vector<uint8_t>& bytes);
 
   private:
     std::vector<uint8_t> wordReply(uint8_t lead, bool longForm, uint32_t jobMs);

@@ -42,6 +42,16 @@ class EcuMemory {
     bool saveImage(const std::string& path, std::string& error) const;
     void eraseChip();
 
+    // The second calibration space (data class 3): its first 64 KB, kept apart from RAM and the
+    // image, erased (0xFF) at start. The data download through the USB and CAN data paths
+    // lands here.
+    static constexpr uint8_t kSecondChipClass = 3;
+    bool coversSecondChip(uint32_t first, uint32_t last) const {
+        return first <= last && last < m_secondChip.size();
+    }
+    uint8_t secondChip(uint32_t at) const { return m_secondChip.at(at); }
+    void writeSecondChip(uint32_t at, uint8_t value) { m_secondChip.at(at) = value; }
+
     // Power-up contents of RAM: zeros, the fixed pattern and a seeded fault table.
     void resetRam();
     void clearFaultTable();
@@ -50,6 +60,7 @@ class EcuMemory {
     uint32_t m_chipStart;
     std::vector<uint8_t> m_ram;
     std::vector<uint8_t> m_chip;
+    std::vector<uint8_t> m_secondChip = std::vector<uint8_t>(0x10000, 0xFF);
     uint16_t m_latchedSpeed = 0;
     uint64_t m_latchTime = 0;
     bool m_latched = false;

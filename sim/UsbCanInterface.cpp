@@ -225,10 +225,14 @@ Bytes UsbCanInterface::buffered(uint8_t cls, uint8_t fun, const uint8_t* p, size
         m_job.error = kCanErrorNoReply;
     } else if (upload) {
         Bytes bytes;
-        m_job.error = to->upload(linear, count, nowMs, bytes);
+        m_job.error = to->upload(p[12], linear, count, nowMs, bytes);
         if (m_job.error == 0) std::copy(bytes.begin(), bytes.end(), m_buffer.begin());
+    } else if (download) {
+        m_job.error =
+            to->download(p[12], linear, Bytes(m_buffer.begin(), m_buffer.begin() + count));
     } else {
-        m_job.error = to->download(linear, Bytes(m_buffer.begin(), m_buffer.begin() + count));
+        // Code names no data class: it lands in the linear memory.
+        m_job.error = to->download(0, linear, Bytes(m_buffer.begin(), m_buffer.begin() + count));
     }
     return status(usbwire::kOk);
 }

@@ -99,6 +99,7 @@ Bytes UsbEcu::classData(uint8_t fun, const uint8_t* p, size_t n, uint64_t nowMs)
         if (count == 0 || count > usbwire::kMaxDataChunk) return status(usbwire::kBadParameters);
         if (m_config.locked) return status(usbwire::kLocked);
         const uint32_t linear = uint32_t{p[2]} << 16 | get16(p + 3);
+        if (p[1] == EcuMemory::kSecondChipClass) return secondChipData(fun, p, n, linear, nowMs);
         if (!m_memory.covers(linear, linear + count - 1)) return status(usbwire::kBadParameters);
         if (fun == 0x00) {
             if (n != 6 + count) return status(usbwire::kBadParameters);
@@ -150,6 +151,23 @@ Bytes UsbEcu::classData(uint8_t fun, const uint8_t* p, size_t n, uint64_t nowMs)
         default:
             return status(usbwire::kUnknownFunction);
     }
+}
+
+Bytes UsbEcu::secondChipData(uint8_t fun, const uint8_t* p, size_t n, uint32_t linear,
+                             uint64_t nowMs) {
+    // The second calibration space keeps what the data download writes there.
+    const uint32_t count = p[5];
+    if (!m_memory.coversSecondChip(linear, linear + count - 1))
+        return status(usbwire::kBadParameters);
+    if (fun == 0x00) {
+        if (n != 6 + count) return status(usbwire::kBadParameters);
+        for (uint32_t i = 0; i < count; ++i) m_memory.writeSecondChip(linear + i, p[6 + i]);
+        m_settleEnd = nowMs + m_config.settleMs;
+        return status(usbwire::kOk);
+    }
+    Bytes out{usbwire::kOk};
+    for (uint32_t i = 0; i < count; ++i) out.push_back(m_memory.secondChip(linear + i));
+    return out;
 }
 
 Bytes UsbEcu::classCode(uint8_t fun, const uint8_t* p, size_t n) {

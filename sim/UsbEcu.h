@@ -57,6 +57,9 @@ class UsbEcu {
   private:
     std::vector<uint8_t> classIdentify(uint8_t fun);
     std::vector<uint8_t> classData(uint8_t fun, const uint8_t* p, size_t n, uint64_t nowMs);
+    // Read Data / Write Data in the second calibration space.
+    std::vector<uint8_t> secondChipData(uint8_t fun, const uint8_t* p, size_t n, uint32_t linear,
+                                        uint64_t nowMs);
     std::vector<uint8_t> classCode(uint8_t fun, const uint8_t* p, size_t n);
     std::vector<uint8_t> classCommand(uint8_t fun, const uint8_t* p, size_t n);
     std::vector<uint8_t> classSecurity(uint8_t fun, const uint8_t* p, size_t n);

@@ -36,12 +36,14 @@ bool parseNumber(const std::string& text, uint64_t& out, int base) {
 }
 
 // "dump ADDR LEN" / "set ADDR HEXBYTES" on one ECU's memory (ADDR hexadecimal linear, LEN
-// decimal); peeks never run the live generators.
+// decimal); peeks never run the live generators. "dump2 ADDR LEN" reads the second
+// calibration space (data class 3).
 std::string memoryCommand(EcuMemory& memory, const std::string& verb, const std::string& a,
                           const std::string& b) {
     uint64_t address = 0;
     if (!parseNumber(a, address, 16) || address > 0xFFFFFFFF) return "ERR bad address\n";
-    if (verb == "dump") {
+    if (verb == "dump" || verb == "dump2") {
+        const bool second = verb == "dump2";
         uint64_t length = 0;
         if (!parseNumber(b, length, 10) || length == 0 || length > 0x10000)
             return "ERR bad length\n";
@@ -49,7 +51,13 @@ std::string memoryCommand(EcuMemory& memory, const std::string& verb, const std:
         std::string out = "OK ";
         for (uint64_t i = 0; i < length; ++i) {
             uint8_t v = 0;
-            if (!memory.peek(static_cast<uint32_t>(address + i), v)) return "ERR not memory\n";
+            const auto at = static_cast<uint32_t>(address + i);
+            if (second) {
+                if (!memory.coversSecondChip(at, at)) return "ERR not memory\n";
+                v = memory.secondChip(at);
+            } else if (!memory.peek(at, v)) {
+                return "ERR not memory\n";
+            }
             out += kDigits[v >> 4];
             out += kDigits[v & 15];
         }
@@ -432,11 +440,11 @@ int runUsbServer(const UsbOptions& options, volatile std::sig_atomic_t& stop) {
             return "OK\n";
         }
         {
-            // USB ECU: dump|set ADDR ARG; USB-CAN: dump|set CHANNEL ADDR ARG.
+            // USB ECU: dump|dump2|set ADDR ARG; USB-CAN: dump|dump2|set CHANNEL ADDR ARG.
             std::istringstream in(line);
             std::string verb, first, second, third, extra;
             in >> verb >> first >> second >> third >> extra;
-            if (verb == "dump" || verb == "set") {
+            if (verb == "dump" || verb == "dump2" || verb == "set") {
                 if (!extra.empty()) return "ERR too many arguments\n";
                 if (!interface) {
                     if (!third.empty()) return "ERR too many arguments\n";

@@ -51,6 +51,24 @@ void CliPrompts::progressEnd() {
     m_progress.End();
 }
 
+bool AskYesNo(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", Cp1252ToUtf8(question).c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        std::fprintf(stderr, "\n");
+        return false;
+    }
+    return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
+void WaitForEnter(const std::string& text) {
+    std::fprintf(stderr, "%s\n[press Enter] ", Cp1252ToUtf8(text).c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) std::fprintf(stderr, "\n");
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

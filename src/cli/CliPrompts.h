@@ -31,6 +31,12 @@ class CliPrompts : public calvora::Prompts {
     ProgressRenderer m_progress{RunProgressMode()};
 };
 
+// Asks a Yes/No question on the terminal (the question on stderr, the answer a line of stdin):
+// true for an answer beginning with 'y' or 'Y'; anything else and the end of input are No.
+bool AskYesNo(const std::string& question);
+// Waits for a line on stdin after showing text (end of input goes on at once).
+void WaitForEnter(const std::string& text);
+
 // Splits "line\nline\n" into lines without their line feeds.
 std::vector<std::string> SplitLines(const std::string& text);
 

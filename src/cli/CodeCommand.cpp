@@ -129,7 +129,8 @@ struct RebootCliOptions {
     std::uint32_t baud = 57600;
     std::string app;
     std::string bootDir;
-    bool debug = false;
+    bool debugSteps = false;  // confirm between the steps
+    bool yes = false;         // confirm them without asking
 };
 
 int RunReboot(const RebootCliOptions& o) {
@@ -154,20 +155,30 @@ int RunReboot(const RebootCliOptions& o) {
     input.port = o.port;
     input.baud = o.baud;
     input.application = o.app;
-    input.debugStep = o.debug;
+    input.debugStep = o.debugSteps;
     // Without --app the question about a missing application is answered Yes; the retry
-    // question No (a script does not ground boot pins).
+    // question No (a script does not ground boot pins). With --debug-steps the step
+    // confirmations and the READY box wait for the terminal, unless --yes answers them.
     class RebootPrompts : public CliPrompts {
       public:
+        explicit RebootPrompts(bool ask) : m_ask(ask) {}
         MessageAnswer message(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override {
+            const bool step = buttons == MessageButtons::YesNo && text.starts_with("Done:");
+            if (m_ask && step)
+                return AskYesNo(caption + ": " + text) ? MessageAnswer::Yes : MessageAnswer::No;
+            if (m_ask && text == kRebootReadyText) {
+                WaitForEnter(caption + ": " + text);
+                return MessageAnswer::Ok;
+            }
             const MessageAnswer answer = CliPrompts::message(text, caption, buttons, icon);
-            if (text == kRebootNoAppText) return MessageAnswer::Yes;
-            return buttons == MessageButtons::YesNo && text.starts_with("Done:")
-                       ? MessageAnswer::Yes
-                       : answer;
+            if (text == kRebootNoAppText || step) return MessageAnswer::Yes;
+            return answer;
         }
-    } prompts;
+
+      private:
+        bool m_ask;
+    } prompts(o.debugSteps && !o.yes);
     PrintedStatus status;
     const RebootOutcome outcome =
         StartReboot(input, environment, &prompts, status, SystemClock::instance());
@@ -211,6 +222,10 @@ void AddCodeCommand(CLI::App& root, Action& action) {
     reboot->add_option("--boot-dir", r->bootDir,
                        "folder of the boot files (default: \"Reboot Files\" in the working "
                        "directory)");
+    reboot->add_flag("--debug-steps", r->debugSteps,
+                     "Debug Step Mode: ask on the terminal before each next step (and wait for "
+                     "Enter at the READY message)");
+    reboot->add_flag("--yes", r->yes, "answer the Debug Step Mode questions with yes");
     std::string options;
     for (const BootOption& option : kBootOptions) options += BootOptionText(option) + "\n";
     reboot->footer("Boot options:\n" + options);

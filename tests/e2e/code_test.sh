@@ -60,4 +60,24 @@ out=$("$CLI" code reboot --port "$PORT" --option B1M01 --baud 57600 --boot-dir "
 [[ "$out" == *"Reboot process complete."* ]] || fail "reboot: $out"
 expect_eq "OK $WANT" "$(control "flash 10000 32" | tr -d '\n')" "flash after reboot"
 expect_eq "#510dm01a" "$("$CLI" ecu identify --port "$PORT")" "identifier after reboot"
+stop_sim
+
+# Debug Step Mode: Enter at the READY message, then each step is confirmed on the terminal; No
+# at the third ends the run as cancelled. With --yes every step goes on without a question.
+start_sim --bootstrap
+set +e
+out=$(printf '\ny\ny\nn\n' | "$CLI" code reboot --port "$PORT" --option B1M01 --baud 57600 \
+  --boot-dir "$E2E_DIR/boot" --debug-steps 2>&1); rc=$?
+set -e
+expect_eq 1 "$rc" "reboot cancelled at a step"
+[[ "$out" == *"Next Step: Send boot-loader (7xx file)."*"Boot-loader sent."*"Next Step: Wait for boot-loader to erase"*"User cancelled process."* ]] \
+  || fail "debug steps: $out"
+[[ "$out" != *"Waiting for boot-loader to erase flash"* ]] || fail "went on after No: $out"
+stop_sim
+start_sim --bootstrap
+out=$("$CLI" code reboot --port "$PORT" --option B1M01 --baud 57600 --boot-dir "$E2E_DIR/boot" \
+  --app "$E2E_DIR/910dm01a.h86" --debug-steps --yes </dev/null 2>&1) || fail "reboot --yes: $out"
+[[ "$out" == *"Next Step: Download application code."*"Reboot process complete."* ]] \
+  || fail "debug steps --yes: $out"
+expect_eq "#510dm01a" "$("$CLI" ecu identify --port "$PORT")" "identifier after stepped reboot"
 echo ok

@@ -1,6 +1,6 @@
-// Download ECU Code and Reboot ECU under the offscreen platform: the code transfer dialog's
-// checks, a download to the simulated ECU through the Tools command with its dialogs, and a
-// reboot of a simulated ECU in its bootstrap mode. Pictures of the dialogs go to artifacts/.
+// Download ECU Code, Download ECU Data and Reboot ECU under the offscreen platform: the code
+// transfer dialog's checks, a code and a data download to the simulated ECU through the Tools
+// commands with their dialogs, and a reboot of a simulated ECU in its bootstrap mode. Pictures of the dialogs go to artifacts/.
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "app/Session.h"
 #include "app/Simulator.h"
 #include "devices/Device.h"
+#include "gui/devices/SelectDeviceDialog.h"
 #include "gui/shell/CORVFrameWindow.h"
 #include "gui/tools/CodeDownloadDialog.h"
 #include "gui/tools/RebootDialog.h"
@@ -82,6 +83,7 @@ class CodeDownloadDialogsTest : public QObject {
     }
     void transferDialogChecks();
     void downloadToSimulatedEcu();
+    void dataDownloadToSimulatedEcu();
     void rebootSimulatedEcu();
 
   private:
@@ -182,6 +184,60 @@ void CodeDownloadDialogsTest::downloadToSimulatedEcu() {
              QString("OK 000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"));
     QCOMPARE(QString::fromStdString(window.Document().settings().lastCodeDirectory),
              QString::fromStdString(folder));
+    window.close();
+}
+
+void CodeDownloadDialogsTest::dataDownloadToSimulatedEcu() {
+    const std::string program = FindSimulator();
+    if (program.empty()) QSKIP("calvora-ecusim is not built");
+    const std::string folder = m_home->path().toStdString();
+    const std::string link = folder + "/ecu", control = folder + "/ecu.ctl";
+    test::SimProcess sim(program,
+                         {"serial", "--link", link, "--control", control, "--chip-start", "8000",
+                          "--quiet", "--code-erase-ms", "200"},
+                         {link, control}, control);
+    QVERIFY(sim.started());
+    // Bytes of the ECU's own image that the data download must carry into its flash.
+    QCOMPARE(QString::fromStdString(sim.control("set 8100 0123456789ABCDEFFEDCBA9876543210")),
+             QString("OK"));
+
+    CORVFrameWindow window(*m_store);
+    window.show();
+    window.Document().SetRunPort(0, link);
+    QCOMPARE(window.StartSession(false), SessionResult::Started);
+    QVERIFY(window.CommandEnabled(CommandId::DownloadEcuData));
+    const std::string ecuName = window.Document().CurrentDevice()->displayName;
+
+    ModalResponder responder;
+    QStringList offered;
+    responder.On<CSelectDeviceDialog>([&](CSelectDeviceDialog* d) {
+        QListWidget& list = *d->List();
+        for (int i = 0; i < list.count(); ++i) offered << list.item(i)->text();
+        list.item(0)->setSelected(true);
+        list.setCurrentItem(list.item(0));
+        Shoot(d, "data-download-source.png");
+        d->accept();
+    });
+    responder.On<QMessageBox>([&](QMessageBox* box) {
+        responder.messages << box->text();
+        box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+    });
+    QVERIFY(window.RunCommand(CommandId::DownloadEcuData));
+    QVERIFY2(!offered.isEmpty() && offered.front() == QString::fromStdString(ecuName),
+             qPrintable(offered.join(" | ")));
+    // Success shows nothing; the flash holds the image's first 16 KB.
+    QVERIFY2(responder.messages.isEmpty(), qPrintable(responder.messages.join(" | ")));
+    QCOMPARE(QString::fromStdString(sim.control("flash 8100 16")),
+             QString("OK 0123456789ABCDEFFEDCBA9876543210"));
+    QCOMPARE(QString::fromStdString(sim.control("flash 8000 16384")),
+             QString::fromStdString(sim.control("dump 8000 16384")));
+
+    // An ECU that will not let its flash be erased: the message names it.
+    QCOMPARE(QString::fromStdString(sim.control("fault flash-refuse=N")), QString("OK"));
+    QVERIFY(window.RunCommand(CommandId::DownloadEcuData));
+    QVERIFY2(responder.messages.contains("Error(4): ECU didnt give permission to erase the flash. "
+                                         "Your ECU probably doesnt support this feature."),
+             qPrintable(responder.messages.join(" | ")));
     window.close();
 }
 

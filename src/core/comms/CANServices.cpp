@@ -14,7 +14,8 @@ constexpr LinkServicesKind kCANKind{true,
                                     false,
                                     CommsLogFile::CanTransfer,
                                     CommsLogFile::CanCode,
-                                    CommsLogFile::CanFunction};
+                                    CommsLogFile::CanFunction,
+                                    CommsLogFile::CanDataDownload};
 
 // The debugger output of this program is the standard error stream.
 void DebugOutput(const std::string& text) {

@@ -279,7 +279,36 @@ IOSystemResult CCommsServices::RunWithWindow(CIOSystem& system, IOSystemResult (
 
 // ---- transfers ----
 
-IOSystemResult CCommsServices::TransferRecords(CIOSystem& system, RecordAddressing addressing) {
+CCommsDataRecord* CCommsServices::DataDownloadBlock() {
+    for (const auto& r : m_records) {
+        if (r->mode != RecordMode::Transfer || !r->InUse() ||
+            r->direction != RecordDirection::Send || r->binding.location == nullptr) {
+            continue;
+        }
+        if ((*r->binding.location >> 8) == DataClass::SecondChipfile) return r.get();
+    }
+    return nullptr;
+}
+
+bool CCommsServices::RecordSendBytes(CCommsDataRecord& record, RecordAddressing addressing,
+                                     std::uint64_t& start, std::vector<std::uint8_t>& bytes) {
+    TransferSpan span;
+    if (!prepareSpan(record, addressing == RecordAddressing::Sector, span)) return false;
+    {
+        std::unique_lock<std::mutex> lock = lockData(record.binding);
+        record.blob.Assign(*record.binding.data);
+    }
+    bytes.assign(span.length, 0);
+    if (!record.blob.Read(span.offset, bytes.data(), bytes.size())) return false;
+    ReverseCells(bytes, record.ElementSize());
+    const CIOAddressRange* first = span.ranges.GetAt(0);
+    if (first == nullptr) return false;
+    start = std::uint64_t{first->GetSegment()} * 0x10000 + first->GetStart();
+    return true;
+}
+
+IOSystemResult CCommsServices::TransferRecords(CIOSystem& system, RecordAddressing addressing,
+                                               const CCommsDataRecord* only) {
     const bool bySector = addressing == RecordAddressing::Sector;
     system.ClearLoadList();
     system.ClearSendList();
@@ -288,6 +317,7 @@ IOSystemResult CCommsServices::TransferRecords(CIOSystem& system, RecordAddressi
     std::uint64_t sendBytes = 0;
     for (const auto& r : m_records) {
         if (r->mode != RecordMode::Transfer || !r->InUse()) continue;
+        if (only != nullptr && r.get() != only) continue;
         TransferSpan span;
         if (!prepareSpan(*r, bySector, span)) continue;
         if (r->direction == RecordDirection::Send) {

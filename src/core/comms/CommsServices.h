@@ -79,6 +79,23 @@ inline constexpr int NoRecord = 1;
 inline constexpr int InUse = 2;
 }  // namespace RecordResult
 
+// Results of "data download start": the first 16 KB of a calibration image written to the ECU
+// through its boot loader (RS232) or its data download (USB, CAN).
+namespace DataDownloadResult {
+inline constexpr int Done = 1;
+inline constexpr int NoData = 2;              // no block registered for it
+inline constexpr int CommandFailed = 3;       // busy, or the erase request never reached the ECU
+inline constexpr int NoPermission = 4;        // the ECU did not permit the erase
+inline constexpr int FlashCommandFailed = 5;  // "Flash" could not be written
+inline constexpr int EraseUnconfirmed = 6;
+inline constexpr int PageFailed = 10;       // the segment address record
+inline constexpr int LineFailed = 11;       // a data record (or a chunk of the data)
+inline constexpr int RemainderFailed = 12;  // the last, shorter data record
+inline constexpr int EndFailed = 13;        // the end record (or the end of the data download)
+inline constexpr int NoResponse = 16;
+inline constexpr int Checksum = 17;
+}  // namespace DataDownloadResult
+
 // ECU memory holds each multi-byte cell least significant byte first, data buffers most
 // significant byte first: transfers reverse every whole cell on the way.
 void ReverseCells(std::vector<std::uint8_t>& bytes, std::uint16_t elementSize);
@@ -166,7 +183,16 @@ class CCommsServices : public CIORealtimeWatcher, public CIOTransactionWatcher {
 
     // The load and send of every active transfer record through system, inside an operation
     // frame: IGNORED when there was nothing to move. Loaded bytes reach the callers' buffers.
-    IOSystemResult TransferRecords(CIOSystem& system, RecordAddressing addressing);
+    // With only, that record alone is moved.
+    IOSystemResult TransferRecords(CIOSystem& system, RecordAddressing addressing,
+                                   const CCommsDataRecord* only = nullptr);
+    // The block of a data download: the first send transfer record in use whose data lies in
+    // the second calibration space (data class 3). Null when there is none.
+    CCommsDataRecord* DataDownloadBlock();
+    // The bytes of a send transfer record's active elements as the ECU holds them, and the
+    // linear address of the first. False when the record cannot be sent.
+    bool RecordSendBytes(CCommsDataRecord& record, RecordAddressing addressing,
+                         std::uint64_t& start, std::vector<std::uint8_t>& bytes);
     // The PIN code dialog until a number 0-65535 is given; nothing when it is cancelled.
     std::optional<std::uint16_t> AskPin();
     // Shows the message of a transfer's result (if any) and answers its code.

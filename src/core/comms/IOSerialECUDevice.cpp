@@ -455,13 +455,15 @@ IOPortResult CIOSerialECUDevice::UploadRequest32(std::uint32_t start, std::uint3
     return uploadRequest(SerialECU::kUploadRequest32, "%08X", start, end, pin);
 }
 
-IOPortResult CIOSerialECUDevice::FlashEraseRequest(bool extended) {
+IOPortResult CIOSerialECUDevice::FlashEraseRequest(bool extended, bool* permitted) {
+    if (permitted) *permitted = false;
     if (IOPortResult r = begin(false)) return r;
     if (!WriteByte(SerialECU::kFlashErase)) return PortResult::NoPort;
     std::uint8_t reply = 0;
     if (!ReadOne(reply, 40)) return PortResult::NoResponse;
     if (reply == SerialECU::kLocked) return PortResult::SecurityLocked;
     if (reply != 'F') return PortResult::InvalidResponse;
+    if (permitted) *permitted = true;
     if (!writeBytes(Bytes("Flash"))) return PortResult::NoPort;
     if (extended) {
         const std::uint8_t more[] = {0x02, 0x02};

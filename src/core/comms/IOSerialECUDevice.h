@@ -106,7 +106,9 @@ class CIOSerialECUDevice : public CIOSerialDevice {
     IOPortResult UploadRequest16(std::uint32_t start, std::uint32_t end, std::uint16_t pin);
     IOPortResult UploadRequest32(std::uint32_t start, std::uint32_t end, std::uint16_t pin);
     // 0x13, 'F', "Flash" (and 0x02 0x02 when extended); the ECU starts erasing its code.
-    IOPortResult FlashEraseRequest(bool extended);
+    // permitted (when given) tells whether the ECU answered 'F', so that a failure to write
+    // "Flash" is told apart from a refusal.
+    IOPortResult FlashEraseRequest(bool extended, bool* permitted = nullptr);
     // 0x0B, 'Y', "G"; the ECU starts erasing its data.
     IOPortResult DataEraseRequest();
     // The command byte, the expected reply, then the text.

@@ -113,6 +113,8 @@ void CIOSerialECUSystem::resetOwnFields() {
     m_commandTimeout = 0;
     m_dataEraseTimeout = 8000;
     m_lastHandshake = 0;
+    m_codeEraseStage = CodeEraseStage::NotRequested;
+    m_codeLinesSent = 0;
 }
 
 CIOSerialECUDevice* CIOSerialECUSystem::port() const {
@@ -694,6 +696,7 @@ IOSystemResult CIOSerialECUSystem::confirmDownload(CIOSerialECUDevice& ecu, bool
 IOSystemResult CIOSerialECUSystem::DoEraseCode() {
     LogEvent(LogTransaction, "->Entered Erase Code Procedure for Single RS232 ECU System.");
     NotifyStage(ProgressStage::Entry);
+    m_codeEraseStage = CodeEraseStage::NotRequested;
     CIOSerialECUDevice* ecu = port();
     if (ecu == nullptr || !ecu->OpenAtBaud(m_baseBaud)) {
         LogEvent(LogTransaction, "<-Couldn't open port?");
@@ -708,11 +711,19 @@ IOSystemResult CIOSerialECUSystem::DoEraseCode() {
     }
     const std::uint32_t timeout = m_codeEraseTimeout;
     NotifyProgress(ProgressStage::CodeEraseWait, static_cast<float>(timeout), 0.0f);
-    if (IOPortResult r = ecu->FlashEraseRequest(m_extendedFlash)) {
+    bool permitted = false;
+    if (IOPortResult r = ecu->FlashEraseRequest(m_extendedFlash, &permitted)) {
+        if (permitted) {
+            m_codeEraseStage = CodeEraseStage::Permitted;
+        } else if (r == PortResult::NoResponse || r == PortResult::InvalidResponse ||
+                   r == PortResult::SecurityLocked) {
+            m_codeEraseStage = CodeEraseStage::Refused;
+        }
         ecu->Close();
         LogError(LogTransaction, "<-Start erasing code function failed: " + PortResultText(r));
         return ToSystemResult(r);
     }
+    m_codeEraseStage = CodeEraseStage::Erasing;
     const std::uint8_t expected = m_newStyleFlash ? 'E' : '0';
     const auto start = SteadyClock::now();
     for (;;) {
@@ -724,6 +735,7 @@ IOSystemResult CIOSerialECUSystem::DoEraseCode() {
                          "<-Recieved illegal character as erase confirm: " + CharacterText(c));
                 return SystemResult::BadResponse;
             }
+            m_codeEraseStage = CodeEraseStage::Erased;
             logStep("Code erased.", calvora::LogEvent);
             NotifyProgress(ProgressStage::CodeEraseDone, static_cast<float>(timeout),
                            static_cast<float>(timeout));
@@ -747,6 +759,7 @@ IOSystemResult CIOSerialECUSystem::DoSendCode() {
     LogEvent(LogTransaction, "->Entered Send Code Procedure for Single RS232 ECU System.");
     NotifyStage(ProgressStage::Entry);
     m_lastHandshake = 0;
+    m_codeLinesSent = 0;
     const std::vector<std::string>& lines = CodeLines();
     if (lines.empty()) {
         LogEvent(LogTransaction, "<-No code to send?");
@@ -805,6 +818,7 @@ IOSystemResult CIOSerialECUSystem::DoSendCode() {
             }
         }
         ++sent;
+        m_codeLinesSent = sent;
         NotifyProgress(ProgressStage::CodeDownload, count, static_cast<float>(sent));
     }
     const bool ended = ecu->WriteHexEnd();

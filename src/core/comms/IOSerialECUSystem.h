@@ -23,6 +23,16 @@ namespace calvora {
 
 class CIOAddressRange;
 
+// How far the last code erase came: the download names a refused erase and one the ECU did
+// not confirm differently.
+enum class CodeEraseStage : std::uint8_t {
+    NotRequested,  // the port did not open or the request could not be written
+    Refused,       // the ECU did not answer 'F'
+    Permitted,     // 'F' came, but "Flash" could not be written
+    Erasing,       // the ECU was erasing: its confirmation did not come or was wrong
+    Erased,
+};
+
 class CIOSerialECUSystem : public CIOSystem {
   public:
     CIOSerialECUSystem();
@@ -80,6 +90,10 @@ class CIOSerialECUSystem : public CIOSystem {
     bool IsSingleDownloadSession() const { return m_singleSession.load(); }
     // The character the ECU answered when a code line's handshake failed (0 otherwise).
     std::uint8_t GetLastHandshake() const { return m_lastHandshake.load(); }
+    CodeEraseStage GetCodeEraseStage() const { return m_codeEraseStage.load(); }
+    // Code lines written (and, with handshakes, acknowledged) by the last code send; it equals
+    // the number of lines when only the end record was left.
+    std::size_t GetCodeLinesSent() const { return m_codeLinesSent.load(); }
 
   protected:
     IOSystemResult DoLoadData() override;
@@ -161,6 +175,8 @@ class CIOSerialECUSystem : public CIOSystem {
     std::uint32_t m_commandTimeout = 0;
     std::uint32_t m_dataEraseTimeout = 8000;
     std::atomic<std::uint8_t> m_lastHandshake{0};
+    std::atomic<CodeEraseStage> m_codeEraseStage{CodeEraseStage::NotRequested};
+    std::atomic<std::size_t> m_codeLinesSent{0};
 };
 
 }  // namespace calvora

@@ -475,6 +475,12 @@ bool CIOSystem::ClearCodeLines() {
     return true;
 }
 
+bool CIOSystem::SetCodeLines(std::vector<std::string> lines) {
+    if (m_state.load() == SystemState::Busy) return false;
+    m_codeLines = std::move(lines);
+    return true;
+}
+
 bool CIOSystem::LoadCodeFile(const std::string& path, bool clearFirst) {
     if (m_state.load() == SystemState::Busy) return false;
     if (clearFirst) m_codeLines.clear();

@@ -142,6 +142,9 @@ class CIOSystem {
     // Reads an Intel HEX file: every line must parse; end-of-file records are skipped. True
     // only when every line parsed and at least one was stored. Lines before a bad one stay.
     bool LoadCodeFile(const std::string& path, bool clearFirst);
+    // Lines made by the program rather than read from a file (each a record ending in CR LF).
+    // Refused while busy.
+    bool SetCodeLines(std::vector<std::string> lines);
     const std::vector<std::string>& CodeLines() const { return m_codeLines; }
 
     // Refused while busy (allowed when idle or in realtime). The key is never logged.

@@ -319,13 +319,14 @@ IOSystemResult CIOUSBECUSystem::DoEraseCode() {
                    PortResultText(r).c_str(), static_cast<unsigned>(GetCPUMask())));
         return ToSystemResult(r);
     }
-    // The ECU says how long the erase takes and is not asked again.
+    // The ECU says how long the erase takes and is not asked again. The wait ticks in steps of
+    // 100 ms for the progress, the last one ending as soon as that time has passed.
     const auto total = static_cast<float>(eraseMs);
     NotifyProgress(ProgressStage::CodeEraseWait, total, 0.0f);
     const auto start = SteadyClock::now();
     for (std::uint32_t elapsed = 0; elapsed <= eraseMs; elapsed = ElapsedMs(start)) {
         NotifyProgress(ProgressStage::CodeEraseWait, total, static_cast<float>(elapsed));
-        SleepMs(kEraseTickMs);
+        SleepMs(std::min<std::uint32_t>(kEraseTickMs, eraseMs - elapsed + 1));
     }
     LogEvent(LogTransaction, "<- Leaving Erase Code Thread for USB ECU System with result " +
                                  SystemResultText(SystemResult::Success) + ".");

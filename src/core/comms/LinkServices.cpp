@@ -61,6 +61,12 @@ int LinkCodeSendResult(IOSystemResult r) {
     return result;
 }
 
+int LinkDataDownloadResult(IOSystemResult r, bool allSent) {
+    if (r == SystemResult::Success) return DataDownloadResult::Done;
+    if (r & (SystemResult::NoResponse | SystemResult::Timeout)) return DataDownloadResult::NoResponse;
+    return allSent ? DataDownloadResult::EndFailed : DataDownloadResult::LineFailed;
+}
+
 void LinkSettings::Reset() {
     codeSource.clear();
     specialSendCode = 0;
@@ -107,6 +113,7 @@ void CLinkServices::dropConnection() {
 
 int CLinkServices::DoRequest(const std::string& name, const std::string& value) {
     if (name == "code download start") return codeDownload();
+    if (name == "data download start") return dataDownload();
     if (name == "erase start") return eraseData();
     if (name == "special function start")
         return sendCommand(m_settings.specialSendCode, m_settings.specialSendString,
@@ -205,6 +212,23 @@ int CLinkServices::codeDownload() {
     system.ClearCodeLines();
     EndOperation(system, *m_port, m_kind.codeLog);
     return result;
+}
+
+int CLinkServices::dataDownload() {
+    if (!idle()) return DataDownloadResult::CommandFailed;
+    // The block goes with its data class: these ECUs take data into any of their memories,
+    // unlike code, which names no class.
+    CCommsDataRecord* block = DataDownloadBlock();
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;
+    if (block == nullptr || !RecordSendBytes(*block, RecordAddressing::Sector, start, bytes))
+        return DataDownloadResult::NoData;
+    BeginOperation(*m_system, *m_port, LogPort);
+    const IOSystemResult r = TransferRecords(*m_system, RecordAddressing::Sector, block);
+    const bool allSent = ProgressDone() >= static_cast<float>(bytes.size());
+    EndOperation(*m_system, *m_port, m_kind.dataDownloadLog);
+    if (r == SystemResult::Ignored) return DataDownloadResult::NoData;
+    return LinkDataDownloadResult(r, allSent);
 }
 
 int CLinkServices::runOperation(IOSystemResult (CIOSystem::*run)(), const std::string& title,

@@ -52,6 +52,11 @@ std::uint8_t CodeFileCPUMask(const std::string& path);
 // The result of a failed code send on USB and CAN: the later causes win over the earlier ones.
 int LinkCodeSendResult(IOSystemResult result);
 
+// The result of a data download on USB and CAN (the data class carried by the data download of
+// the protocol) that did not succeed: an ECU that stopped answering, a chunk of the data that
+// did not go, or (allSent) the end of the download.
+int LinkDataDownloadResult(IOSystemResult result, bool allSent);
+
 // The protocol settings the USB and CAN services both take as named requests.
 struct LinkSettings {
     std::string codeSource;
@@ -72,6 +77,7 @@ struct LinkServicesKind {
     const char* transferLog = nullptr;
     const char* codeLog = nullptr;
     const char* functionLog = nullptr;
+    const char* dataDownloadLog = nullptr;
 };
 
 class CLinkServices : public CCommsServices {
@@ -132,6 +138,7 @@ class CLinkServices : public CCommsServices {
   private:
     int settingRequest(const std::string& name, const std::string& value);
     int codeDownload();
+    int dataDownload();
 
     LinkServicesKind m_kind;
     std::unique_ptr<CIOUSBDevice> m_port;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "comms/IntelHexLine.h"
 #include "platform/Numbers.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -31,6 +32,8 @@ constexpr const char* kExtendedFlashBootBlocks[] = {"BBX16702", "BBX16703"};
 constexpr const char* kCodeTitle = "Sending ECU Software";
 constexpr const char* kCodeEraseText = "Erasing current ECU software...";
 constexpr const char* kCodeSendText = "Sending new ECU software...";
+constexpr const char* kDataTitle = "Copying Data";
+constexpr const char* kDataSendText = "Sending data to the ECU...";
 constexpr const char* kEraseTitle = "Erasing Data";
 constexpr const char* kEraseText = "Erasing current ECU data...";
 constexpr const char* kFunctionTitle = "Executing Function";
@@ -48,7 +51,75 @@ std::uint8_t decimal8(const std::string& value) {
     return static_cast<std::uint8_t>(ParseLeadingInt32(value));
 }
 
+// Data bytes per record of a data download, as in a block send.
+constexpr std::size_t kDataLineBytes = 32;
+
+// The page command: an extended segment address record for the segment of linear.
+std::string SegmentRecord(std::uint64_t linear) {
+    const auto value = static_cast<std::uint16_t>((linear >> 16) << 12);
+    const std::uint8_t hi = value >> 8, lo = value & 0xFF;
+    const auto sum = static_cast<std::uint8_t>(-(0x02 + 0x02 + hi + lo));
+    return Format(":02000002%02X%02X%02X\r\n", hi, lo, sum);
+}
+
 }  // namespace
+
+SerialDataLines MakeSerialDataLines(std::uint64_t start, std::span<const std::uint8_t> data) {
+    SerialDataLines out;
+    if (data.empty() || start + data.size() > 0x100000) return out;
+    std::uint64_t segment = ~std::uint64_t{0};
+    for (std::size_t offset = 0; offset < data.size();) {
+        const std::uint64_t linear = start + offset;
+        if ((linear >> 16) != segment) {
+            segment = linear >> 16;
+            out.lines.push_back(SegmentRecord(linear));
+            out.kinds.push_back(DataLineKind::Page);
+        }
+        // A record never crosses into the next segment.
+        const std::size_t room = static_cast<std::size_t>(0x10000 - (linear & 0xFFFF));
+        const std::size_t n = std::min({kDataLineBytes, data.size() - offset, room});
+        out.lines.push_back(
+            FormatHexRecord(static_cast<std::uint16_t>(linear & 0xFFFF), data.subspan(offset, n)));
+        offset += n;
+        out.kinds.push_back(offset == data.size() && n < kDataLineBytes ? DataLineKind::Remainder
+                                                                        : DataLineKind::Data);
+    }
+    return out;
+}
+
+int SerialDataEraseResult(CodeEraseStage stage) {
+    switch (stage) {
+        case CodeEraseStage::NotRequested:
+            return DataDownloadResult::CommandFailed;
+        case CodeEraseStage::Refused:
+            return DataDownloadResult::NoPermission;
+        case CodeEraseStage::Permitted:
+            return DataDownloadResult::FlashCommandFailed;
+        case CodeEraseStage::Erasing:
+        case CodeEraseStage::Erased:
+            break;
+    }
+    return DataDownloadResult::EraseUnconfirmed;
+}
+
+int SerialDataSendResult(IOSystemResult result, std::uint8_t handshake,
+                         const std::vector<DataLineKind>& kinds, std::size_t linesSent) {
+    // A line the port would not take is named by its part; the ECU's answers as for code.
+    if (handshake != 0 || result != SystemResult::NoPort) {
+        const int r = SerialCodeSendResult(result, handshake);
+        return r == CodeDownloadResult::OtherFailure ? DataDownloadResult::LineFailed : r;
+    }
+    if (linesSent >= kinds.size()) return DataDownloadResult::EndFailed;
+    switch (kinds[linesSent]) {
+        case DataLineKind::Page:
+            return DataDownloadResult::PageFailed;
+        case DataLineKind::Remainder:
+            return DataDownloadResult::RemainderFailed;
+        case DataLineKind::Data:
+            break;
+    }
+    return DataDownloadResult::LineFailed;
+}
 
 int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake) {
     // The handshake names the failure better than the system result does.
@@ -60,6 +131,20 @@ int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake) {
         return CodeDownloadResult::NoResponse;
     if (result & SystemResult::ChecksumFail) return CodeDownloadResult::Checksum;
     return CodeDownloadResult::OtherFailure;
+}
+
+int SerialCodeEraseResult(CodeEraseStage stage) {
+    switch (stage) {
+        case CodeEraseStage::NotRequested:
+        case CodeEraseStage::Permitted:
+            return CodeDownloadResult::CommandFailed;
+        case CodeEraseStage::Refused:
+            return CodeDownloadResult::EraseFailed;
+        case CodeEraseStage::Erasing:
+        case CodeEraseStage::Erased:
+            break;
+    }
+    return CodeDownloadResult::EraseUnconfirmed;
 }
 
 const SerialEcuFamily* FindSerialEcuFamily(const std::string& identifier) {
@@ -201,6 +286,7 @@ int CSerialServices::DoRequest(const std::string& name, const std::string& value
         return SerialRequestResult::Taken;
     }
     if (name == "code download start") return codeDownload();
+    if (name == "data download start") return dataDownload();
     if (name == "boot block id") {
         m_bootBlockId = AsciiUpper(value);
         return SerialRequestResult::Taken;
@@ -352,7 +438,7 @@ int CSerialServices::codeDownload() {
     int result = CodeDownloadResult::OtherFailure;
     IOSystemResult r = runWithWindow(&CIOSystem::RunEraseCode, kCodeTitle, kCodeEraseText, true);
     if (r != SystemResult::Success) {
-        result = CodeDownloadResult::EraseFailed;
+        result = SerialCodeEraseResult(m_system->GetCodeEraseStage());
     } else {
         r = runWithWindow(&CIOSystem::RunSendCode, kCodeTitle, kCodeSendText, true);
         result = r == SystemResult::Success
@@ -361,6 +447,40 @@ int CSerialServices::codeDownload() {
     }
     m_system->ClearCodeLines();
     endOperation(CommsLogFile::SerialCode);
+    return result;
+}
+
+int CSerialServices::dataDownload() {
+    if (!idle()) return DataDownloadResult::CommandFailed;
+    CCommsDataRecord* block = DataDownloadBlock();
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;
+    if (block == nullptr || !RecordSendBytes(*block, RecordAddressing::Page, start, bytes))
+        return DataDownloadResult::NoData;
+    SerialDataLines data = MakeSerialDataLines(start, bytes);
+    if (data.lines.empty()) return DataDownloadResult::NoData;
+    const std::vector<DataLineKind> kinds = data.kinds;
+    if (!m_system->SetCodeLines(std::move(data.lines))) return DataDownloadResult::CommandFailed;
+    // The boot loader takes the data as it takes code.
+    const bool newStyle = m_bootBlockId.size() != 8;
+    const bool extended =
+        std::any_of(std::begin(kExtendedFlashBootBlocks), std::end(kExtendedFlashBootBlocks),
+                    [&](const char* id) { return m_bootBlockId == id; });
+    m_system->SetFlashProtocol(newStyle, extended);
+
+    beginOperation();
+    int result = DataDownloadResult::Done;
+    IOSystemResult r = runWithWindow(&CIOSystem::RunEraseCode, kDataTitle, kEraseText, true);
+    if (r != SystemResult::Success) {
+        result = SerialDataEraseResult(m_system->GetCodeEraseStage());
+    } else {
+        r = runWithWindow(&CIOSystem::RunSendCode, kDataTitle, kDataSendText, true);
+        if (r != SystemResult::Success)
+            result = SerialDataSendResult(r, m_system->GetLastHandshake(), kinds,
+                                          m_system->GetCodeLinesSent());
+    }
+    m_system->ClearCodeLines();
+    endOperation(CommsLogFile::SerialDataDownload);
     return result;
 }
 

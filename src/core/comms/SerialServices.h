@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "comms/CommsServices.h"
 #include "comms/IOSerialECUDevice.h"
@@ -48,7 +50,9 @@ namespace CodeDownloadResult {
 inline constexpr int Done = 1;
 inline constexpr int Busy = 2;    // no device, or the system is not idle
 inline constexpr int NoFile = 3;  // the code file could not be read or has no valid line
-inline constexpr int EraseFailed = 7;
+inline constexpr int CommandFailed = 6;     // the erase request was not written: ECU untouched
+inline constexpr int EraseFailed = 7;       // the ECU gave no permission to erase
+inline constexpr int EraseUnconfirmed = 8;  // the ECU did not confirm the erase
 inline constexpr int NoResponse = 16;  // NORESPONSE or TIMEOUT (wins over a checksum failure)
 inline constexpr int Checksum = 17;
 inline constexpr int OtherFailure = 0;
@@ -59,6 +63,25 @@ inline constexpr int OtherFailure = 0;
 // answer give 17 and 16; the boot loader's own status characters ('1'..'9', 0xFF) and any other
 // printable character are passed on as they are, for the message table to name them.
 int SerialCodeSendResult(IOSystemResult result, std::uint8_t handshake);
+
+// The result of a code erase that did not succeed, from how far it came.
+int SerialCodeEraseResult(CodeEraseStage stage);
+
+// A data download through the RS232 boot loader is sent like code: a segment address record
+// (the page command) before the data of each 64 KB segment, then data records of 32 bytes, the
+// last one shorter when the data does not fill it, then the end record.
+enum class DataLineKind : std::uint8_t { Page, Data, Remainder };
+struct SerialDataLines {
+    std::vector<std::string> lines;  // each ending in CR LF
+    std::vector<DataLineKind> kinds;
+};
+// Empty when the data is empty or runs past the 20-bit address space of segment records.
+SerialDataLines MakeSerialDataLines(std::uint64_t start, std::span<const std::uint8_t> data);
+// The results of a data download whose erase or send did not succeed. linesSent is where the
+// send stopped (the line count when only the end record was left).
+int SerialDataEraseResult(CodeEraseStage stage);
+int SerialDataSendResult(IOSystemResult result, std::uint8_t handshake,
+                         const std::vector<DataLineKind>& kinds, std::size_t linesSent);
 
 namespace SerialQueryResult {
 inline constexpr int Answered = 1;
@@ -131,6 +154,7 @@ class CSerialServices : public CCommsServices {
     void dropConnection();
 
     int codeDownload();
+    int dataDownload();
     int eraseData();
     int specialFunction();
     int fetchPinCode();

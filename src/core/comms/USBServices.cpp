@@ -6,8 +6,13 @@ namespace calvora {
 
 namespace {
 
-constexpr LinkServicesKind kUSBKind{
-    false, 0, true, CommsLogFile::UsbTransfer, CommsLogFile::UsbCode, CommsLogFile::UsbFunction};
+constexpr LinkServicesKind kUSBKind{false,
+                                    0,
+                                    true,
+                                    CommsLogFile::UsbTransfer,
+                                    CommsLogFile::UsbCode,
+                                    CommsLogFile::UsbFunction,
+                                    CommsLogFile::UsbDataDownload};
 
 constexpr const char* kEraseTitle = "Erasing Data";
 constexpr const char* kEraseText = "Erasing current ECU data...";

@@ -127,6 +127,10 @@ std::string DataDownloadMessage(int result) {
         case 16:
             return "Error(14): ECU stopped responding during data download. You may have to "
                    "retry the download.";
+        case 17:
+            // The boot loader reports a checksum failure of a data record as it does for code.
+            return "Error(17): There was a checksum failure during data download. You may have "
+                   "to retry the download.";
         default:
             return StatusOrUnknown(result);
     }

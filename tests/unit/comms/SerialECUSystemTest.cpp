@@ -384,22 +384,32 @@ TEST_F(SerialSystem, ImmediateOperations) {
 }
 
 TEST_F(SerialSystem, EraseAndCodeDownload) {
+    // Each erase tells how far it came: a refusal and an unconfirmed erase are told apart.
     struct EraseCase {
         bool newStyle;
-        char answer;
+        char permission;
+        std::string answer;  // empty: the ECU never confirms
         IOSystemResult result;
+        CodeEraseStage stage;
     };
+    ASSERT_TRUE(system.SetEraseTimeouts(300, 8000));
     for (const auto& c : std::vector<EraseCase>{
-             {false, '0', 0}, {true, 'E', 0}, {true, '0', SystemResult::BadResponse}}) {
-        SCOPED_TRACE(std::string(c.newStyle ? "new style, " : "old style, ") + c.answer);
+             {false, 'F', "0", 0, CodeEraseStage::Erased},
+             {true, 'F', "E", 0, CodeEraseStage::Erased},
+             {true, 'F', "0", SystemResult::BadResponse, CodeEraseStage::Erasing},
+             {false, 'F', "", SystemResult::Timeout, CodeEraseStage::Erasing},
+             {false, 'L', "", SystemResult::SecurityLocked, CodeEraseStage::Refused}}) {
+        SCOPED_TRACE(std::string(c.newStyle ? "new style, " : "old style, ") + c.permission +
+                     c.answer);
         system.SetFlashProtocol(c.newStyle, false);
         peer.Run([&](ScriptedEcu& p) {
             if (!p.Expect("\x13")) return;
-            p.Send("F");
-            if (p.Expect("Flash")) p.Send(std::string(1, c.answer));
+            p.Send(std::string(1, c.permission));
+            if (c.permission == 'F' && p.Expect("Flash")) p.Send(c.answer);
         });
         EXPECT_EQ(system.RunEraseCode(), c.result);
         peer.Join();
+        EXPECT_EQ(system.GetCodeEraseStage(), c.stage);
     }
 
     test::TempDir dir;

@@ -236,6 +236,8 @@ TEST_F(SerialServicesTest, CodeDownload) {
     EXPECT_EQ(services.DoRequest("code download start", ""), 3);
     ASSERT_EQ(services.DoRequest("code download source file", dir.file("missing.h86")), 1);
     EXPECT_EQ(services.DoRequest("code download start", ""), 3);
+    // A data download without its block registered finds no data and sends nothing.
+    EXPECT_EQ(services.DoRequest("data download start", ""), 2);
     EXPECT_EQ(peer.Drain(50), "");
     EXPECT_FALSE(windowShown());
 
@@ -248,22 +250,24 @@ TEST_F(SerialServicesTest, CodeDownload) {
     ASSERT_EQ(services.DoRequest("boot block id", "bb000001"), 1);
     struct Case {
         const char* name;
+        char permission;
         char eraseAnswer;
         std::string handshakes;
         int result;
     };
-    for (const Case& c : std::vector<Case>{{"done", '0', "00", 1},
-                                           {"erase refused", 'X', "", 7},
-                                           {"write protected", '0', "01", '1'},
-                                           {"checksum", '0', "C", 17},
-                                           {"boot loader status", '0', "0\xFF", 0xFF},
-                                           {"silent", '0', "", 16}}) {
+    for (const Case& c : std::vector<Case>{{"done", 'F', '0', "00", 1},
+                                           {"erase refused", 'L', 0, "", 7},
+                                           {"erase not confirmed", 'F', 'X', "", 8},
+                                           {"write protected", 'F', '0', "01", '1'},
+                                           {"checksum", 'F', '0', "C", 17},
+                                           {"boot loader status", 'F', '0', "0\xFF", 0xFF},
+                                           {"silent", 'F', '0', "", 16}}) {
         SCOPED_TRACE(c.name);
         prompts.progress.clear();
         peer.Run([&](ScriptedEcu& p) {
             if (!p.Expect("\x13")) return;
-            p.Send("F");
-            if (!p.Expect("Flash")) return;
+            p.Send(std::string(1, c.permission));
+            if (c.permission != 'F' || !p.Expect("Flash")) return;
             p.Send(std::string(1, c.eraseAnswer));
             if (c.eraseAnswer != '0') return;
             AnswerBaud(p, '\x04');  // 57600

@@ -118,11 +118,13 @@ TEST_F(CodeDownloadSimTest, SerialDownloadFailureAndRecovery) {
     EXPECT_EQ(sim.control("flash 10000 64"), "OK " + ExpectedHex(first));
     EXPECT_NE(sim.control("status").find("mode=normal"), std::string::npos);
 
-    // The ECU reports a checksum failure on the third line, then a bad command: each result has
-    // its own message, and the ECU stays in its boot loader.
+    // The ECU reports a checksum failure on the third line, then a bad command, then its erase
+    // confirmation (the 12th byte it sends, after the boot id answer and 'F') is garbled: each
+    // result has its own message, and the ECU stays in its boot loader.
     const std::string second = CodeText(3);
-    for (auto [fault, result] : {std::pair{"code-handshake=3:C", 17},
-                                 std::pair{"code-handshake=2:0xFF", 0xFF}}) {
+    for (auto [fault, result] :
+         {std::pair{"code-handshake=3:C", 17}, std::pair{"code-handshake=2:0xFF", 0xFF},
+          std::pair{"corrupt=12", 8}}) {
         SCOPED_TRACE(fault);
         ASSERT_EQ(sim.control(std::string("fault ") + fault).substr(0, 2), "OK");
         run = Download(second);
