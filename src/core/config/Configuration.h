@@ -179,8 +179,8 @@ public:
     void CheckAreaLengths();
 
 private:
-    bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
-                    const std::string& language);
+    // Reads the sections from the file's bytes, which stay alive for the whole load.
+    bool LoadText(std::string_view bytes, const std::string& path, const std::string& language);
     void RebuildParameterIndex();
 
     Prompts* m_prompts;
