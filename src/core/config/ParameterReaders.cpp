@@ -387,10 +387,9 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
             continue;
         }
 
-        auto it = m_prototypesByName.find(name);
-        if (it != m_prototypesByName.end())
-            for (CORVData_Prototype* proto : it->second)
-                proto->dimensionCount = p->numberOfDimensions;
+        ForEachPrototype(name, [&](CORVData_Prototype* proto) {
+            proto->dimensionCount = p->numberOfDimensions;
+        });
         if (dims != 0) p->text3 = p->name;
         if (checkbox) p->scaleKind = static_cast<std::uint16_t>(p->scaleKind + 4);
     }
