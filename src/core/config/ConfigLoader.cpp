@@ -2,6 +2,7 @@
 
 #include "config/ParseHex.h"
 #include "config/Configuration.h"
+#include "platform/AtomicFile.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -89,8 +90,8 @@ void CORVConfiguration::ReadProperties(TokenSpan tokens) {
         if (!tokens[i].is(CORVFileToken::VariableTag) ||
             !tokens[i + 1].is(CORVFileToken::VariableData))
             continue;
-        const std::string& key = tokens[i].text();
-        const std::string& value = tokens[i + 1].text();
+        const std::string_view key = tokens[i].text();
+        const std::string_view value = tokens[i + 1].text();
         ++i;
         const std::uint64_t hex = ParseHex(value).value;
         const auto hex16 = static_cast<std::uint16_t>(hex);
@@ -163,31 +164,83 @@ void CORVConfiguration::ReadProperties(TokenSpan tokens) {
 
 bool CORVConfiguration::LoadConfiguration(const std::string& filePath, const std::string& language) {
     errors.clear();
-    CORVFileTokeniser tokeniser(m_prompts);
-    tokeniser.ReadFile(filePath, false);
-    return LoadTokens(tokeniser, filePath, language);
+    // One read of the whole file; every token of the load is a view into these bytes.
+    std::string bytes;
+    if (!ReadWholeFile(filePath, bytes)) return false;
+    return LoadText(bytes, filePath, language);
 }
 
 bool CORVConfiguration::LoadConfigurationText(std::string_view bytes, const std::string& filePath,
                                            const std::string& language) {
     errors.clear();
-    CORVFileTokeniser tokeniser(m_prompts);
-    tokeniser.ReadText(bytes, false);
-    return LoadTokens(tokeniser, filePath, language);
+    return LoadText(bytes, filePath, language);
 }
 
-bool CORVConfiguration::LoadTokens(CORVFileTokeniser& tokeniser, const std::string& filePath,
-                                const std::string& language) {
-    if (tokeniser.Count() == 0) return false;
+namespace {
+
+// A tag line of the file: the tag's text and the bytes from the start of its line to the end of
+// the file, which is where a section ends or, for the line after it, begins.
+struct TagLine {
+    std::string_view text;
+    std::size_t lineStart = 0;
+    std::size_t nextLine = 0;
+    std::uint32_t index = 0;  // the tag's line number
+};
+
+// The tag lines of the file, and whether any line gives a token at all.
+bool ScanTags(std::string_view bytes, std::vector<TagLine>& tags) {
+    bool anyToken = false;
+    std::size_t pos = 0;
+    std::uint32_t index = 0;
+    std::string_view line;
+    for (std::size_t start = 0; NextTextLine(bytes, pos, line); start = pos, ++index) {
+        const std::size_t first = TokenStart(line);
+        if (first == std::string_view::npos) continue;
+        anyToken = true;
+        if (line[first] == '[') tags.push_back({TagText(line, first), start, pos, index});
+    }
+    return anyToken;
+}
+
+// The section between the (last) opening tag before the first closing tag, and that closing
+// tag: the lines from the one after the opening tag up to the closing tag's line. False when
+// either tag is missing.
+bool FindSectionLines(const std::vector<TagLine>& tags, std::string_view name,
+                      std::string_view endName, const TagLine*& open, const TagLine*& close) {
+    open = nullptr;
+    for (const TagLine& t : tags) {
+        if (t.text == name) {
+            open = &t;
+        } else if (t.text == endName) {
+            if (!open) return false;
+            close = &t;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CORVConfiguration::LoadText(std::string_view bytes, const std::string& filePath,
+                                 const std::string& language) {
+    std::vector<TagLine> tags;
+    if (!ScanTags(bytes, tags)) return false;
     path = filePath;
 
-    TokenSpan all(tokeniser.Tokens());
-    std::vector<std::size_t> tags;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i].is(CORVFileToken::Tag)) tags.push_back(i);
+    // Sections are tokenised one at a time into the same list, so only the largest section's
+    // tokens are ever held.
+    std::vector<CORVFileTokenView> tokens;
+    std::string endName;
     for (const SectionName& s : kSections) {
-        TokenSpan section;
-        if (!FindSection(all, tags, s.name, std::string("end ") + s.name, section)) continue;
+        endName.assign("end ").append(s.name);
+        const TagLine* open = nullptr;
+        const TagLine* close = nullptr;
+        if (!FindSectionLines(tags, s.name, endName, open, close)) continue;
+        tokens.clear();
+        TokeniseText(bytes.substr(open->nextLine, close->lineStart - open->nextLine), false,
+                     open->index + 1, tokens);
+        const TokenSpan section(tokens);
         switch (s.section) {
             case Section::Properties:
                 ReadProperties(section);
@@ -245,7 +298,6 @@ bool CORVConfiguration::LoadTokens(CORVFileTokeniser& tokeniser, const std::stri
                 break;
         }
     }
-    tokeniser.RemoveAll();
     CheckAreaLengths();
     ShowErrors();
     LocateEngineSpeed();

@@ -21,13 +21,13 @@ CORVConfiguration::CORVConfiguration(Prompts* prompts) : m_prompts(prompts) {}
 CORVConfiguration::~CORVConfiguration() = default;
 
 CORVData_Parameter* CORVConfiguration::FindParameter(std::string_view name) const {
-    auto it = m_parameterByName.find(name);
-    return it == m_parameterByName.end() ? nullptr : it->second;
+    CORVData_Parameter* const* found = m_parameterByName.find(name);
+    return found ? *found : nullptr;
 }
 
 CORVData_Prototype* CORVConfiguration::FindPrototype(std::string_view name) const {
-    auto it = m_prototypesByName.find(name);
-    return it == m_prototypesByName.end() ? nullptr : it->second.front();
+    const PrototypesOfName* found = m_prototypesByName.find(name);
+    return found ? found->first : nullptr;
 }
 
 CORVData_Prototype* CORVConfiguration::FindPrototype(std::string_view group,
@@ -36,8 +36,8 @@ CORVData_Prototype* CORVConfiguration::FindPrototype(std::string_view group,
         CORVData_Prototype* p = prototypes[m_groupTitleIndexed].get();
         m_prototypeByGroupTitle.emplace(GroupTitleKey(p->group, p->title), p);
     }
-    auto it = m_prototypeByGroupTitle.find(GroupTitleKey(group, title));
-    return it == m_prototypeByGroupTitle.end() ? nullptr : it->second;
+    CORVData_Prototype* const* found = m_prototypeByGroupTitle.find(GroupTitleKey(group, title));
+    return found ? *found : nullptr;
 }
 
 CORVData_Parameter* CORVConfiguration::FindParameter(std::string_view group,
@@ -67,21 +67,19 @@ CORVData_Parameter* CORVConfiguration::FindScalarAtAddress(std::uint64_t address
 }
 
 CORVData_ScaleInfo* CORVConfiguration::FindNumericScale(std::string_view name) const {
-    auto it = m_numericByName.find(name);
-    return it == m_numericByName.end() ? nullptr : it->second;
+    CORVData_ScaleInfo* const* found = m_numericByName.find(name);
+    return found ? *found : nullptr;
 }
 
 CORVData_StringStateInfo* CORVConfiguration::FindStringScale(std::string_view name) const {
-    auto it = m_stringByName.find(name);
-    return it == m_stringByName.end() ? nullptr : it->second;
+    CORVData_StringStateInfo* const* found = m_stringByName.find(name);
+    return found ? *found : nullptr;
 }
 
 bool CORVConfiguration::IsHidden(std::string_view name) const {
-    auto it = m_prototypesByName.find(name);
-    if (it == m_prototypesByName.end()) return true;
-    for (const CORVData_Prototype* p : it->second)
-        if (!p->disabled) return false;
-    return true;
+    bool hidden = true;
+    ForEachPrototype(name, [&](const CORVData_Prototype* p) { hidden = hidden && p->disabled; });
+    return hidden;
 }
 
 CORVData_Parameter* CORVConfiguration::AppendParameter(std::unique_ptr<CORVData_Parameter> p) {
@@ -101,7 +99,11 @@ void CORVConfiguration::ReserveForPrototypes(std::size_t more) {
 CORVData_Prototype* CORVConfiguration::AppendPrototype(std::unique_ptr<CORVData_Prototype> p) {
     CORVData_Prototype* raw = p.get();
     prototypes.push_back(std::move(p));
-    m_prototypesByName[raw->name].push_back(raw);
+    PrototypesOfName& all = m_prototypesByName[raw->name];
+    if (!all.first)
+        all.first = raw;
+    else
+        all.others.push_back(raw);
     return raw;
 }
 
@@ -205,6 +207,7 @@ CORVData_Vector* CORVConfiguration::FindVector(std::string_view name) const {
 
 void CORVConfiguration::RebuildParameterIndex() {
     m_parameterByName.clear();
+    m_parameterByName.reserve(parameters.size());
     for (const auto& p : parameters) m_parameterByName.emplace(p->name, p.get());
 }
 

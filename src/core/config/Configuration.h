@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/FileTokeniser.h"
 #include "config/ImageLimits.h"
+#include "config/NameIndex.h"
 #include "config/Parameter.h"
 #include "config/Scales.h"
 #include "config/Sections.h"
@@ -19,14 +19,6 @@
 namespace calvora {
 
 class Prompts;
-
-// Name indexes look up by string_view without building a temporary string.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <typename T>
-using NameIndex = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
 // The PROPERTIES section.
 struct ConfigProperties {
@@ -179,14 +171,28 @@ public:
     void CheckAreaLengths();
 
 private:
-    bool LoadTokens(CORVFileTokeniser& tokeniser, const std::string& path,
-                    const std::string& language);
+    // Reads the sections from the file's bytes, which stay alive for the whole load.
+    bool LoadText(std::string_view bytes, const std::string& path, const std::string& language);
     void RebuildParameterIndex();
 
     Prompts* m_prompts;
+    // Every prototype of a name, in list order (the first answers lookups by name). A name
+    // rarely has more than one, so the first needs no list of its own.
+    struct PrototypesOfName {
+        CORVData_Prototype* first = nullptr;
+        std::vector<CORVData_Prototype*> others;
+    };
+    // Calls f for every prototype of the name, in list order.
+    template <typename F>
+    void ForEachPrototype(std::string_view name, F f) const {
+        const PrototypesOfName* all = m_prototypesByName.find(name);
+        if (!all) return;
+        f(all->first);
+        for (CORVData_Prototype* p : all->others) f(p);
+    }
+
     NameIndex<CORVData_Parameter*> m_parameterByName;
-    // Every prototype of a name, in list order (the first answers lookups by name).
-    NameIndex<std::vector<CORVData_Prototype*>> m_prototypesByName;
+    NameIndex<PrototypesOfName> m_prototypesByName;
     // Built on first use: few callers look prototypes up by group and title.
     mutable NameIndex<CORVData_Prototype*> m_prototypeByGroupTitle;
     mutable std::size_t m_groupTitleIndexed = 0;  // prototypes indexed so far

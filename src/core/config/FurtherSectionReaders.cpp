@@ -19,7 +19,7 @@ std::vector<std::string> ReadList(TokenSpan tokens, std::size_t& i) {
     std::vector<std::string> fields;
     std::size_t k = i + 1;
     while (k < tokens.size() && tokens[k].is(K::ListParameter))
-        fields.push_back(tokens[k++].text());
+        fields.emplace_back(tokens[k++].text());
     i = (k < tokens.size() && tokens[k].is(K::ListEnd)) ? k : k - 1;
     return fields;
 }
@@ -36,10 +36,10 @@ std::size_t ItemEnd(TokenSpan tokens, std::size_t start) {
     return i;
 }
 
-std::uint8_t Hex8(const std::string& s) {
+std::uint8_t Hex8(std::string_view s) {
     return static_cast<std::uint8_t>(ParseHex(s).value);
 }
-std::uint16_t Hex16(const std::string& s) {
+std::uint16_t Hex16(std::string_view s) {
     return static_cast<std::uint16_t>(ParseHex(s).value);
 }
 
@@ -62,7 +62,7 @@ void CORVConfiguration::ReadCollections(TokenSpan tokens) {
 void CORVConfiguration::ReadAlarms(TokenSpan tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (!tokens[i].is(K::Tag)) continue;
-        const std::string& tag = tokens[i].text();
+        const std::string tag(tokens[i].text());
         const std::size_t end = ItemEnd(tokens, i + 1);
         CORVData_Parameter* base = FindParameter(tag);
         if (!base) {
@@ -148,7 +148,7 @@ std::size_t ReadVectorItem(CORVData_Vector& v, TokenSpan tokens, std::size_t sta
     for (std::size_t i = start; i < end; ++i) {
         if (IsPair(tokens, i)) {
             const std::string key = AsciiLower(tokens[i].text());
-            const std::string& val = tokens[i + 1].text();
+            const std::string_view val = tokens[i + 1].text();
             ++i;
             if (key == language)
                 v.title = val;
@@ -227,7 +227,7 @@ void CORVConfiguration::ReadMappingControls(TokenSpan tokens, const std::string&
         c->name = tokens[i].text();
         for (std::size_t k = i + 1; k < tokens.size() && IsPair(tokens, k); k += 2) {
             const std::string key = AsciiLower(tokens[k].text());
-            const std::string& val = tokens[k + 1].text();
+            const std::string_view val = tokens[k + 1].text();
             if (key == lang)
                 c->title = val;
             else if (key == "english") {
@@ -329,8 +329,8 @@ void CORVConfiguration::ReadMapPrograms(TokenSpan tokens, const std::string& lan
         std::size_t k = i + 1;
         for (; k < tokens.size() && !tokens[k].is(K::Tag); ++k) {
             if (IsPair(tokens, k)) {
-                const std::string& key = tokens[k].text();
-                const std::string& val = tokens[k + 1].text();
+                const std::string_view key = tokens[k].text();
+                const std::string_view val = tokens[k + 1].text();
                 if (key == language)
                     m->menuText = val;
                 else if (key == "Source")
@@ -342,7 +342,7 @@ void CORVConfiguration::ReadMapPrograms(TokenSpan tokens, const std::string& lan
             }
             // A stage without arguments ("x equals minimum of map selection") is a plain line.
             if (tokens[k].is(K::Line) && !tokens[k].text().empty()) {
-                m->stages.push_back({tokens[k].text(), {}});
+                m->stages.push_back({std::string(tokens[k].text()), {}});
                 continue;
             }
             if (!tokens[k].is(K::ListStart)) continue;
@@ -401,7 +401,7 @@ void CORVConfiguration::ReadIncrementalDefaults(TokenSpan tokens) {
         d->version = ParseLeadingInt32(version);
         std::size_t k = i + 1;
         for (; k < tokens.size() && !tokens[k].is(K::Tag); ++k)
-            if (tokens[k].is(K::Line)) d->setupNames.push_back(tokens[k].text());
+            if (tokens[k].is(K::Line)) d->setupNames.emplace_back(tokens[k].text());
         i = k - 1;
         // Kept sorted by version; equal versions stay in file order.
         auto at = std::find_if(incrementalDefaults.begin(), incrementalDefaults.end(),

@@ -10,6 +10,7 @@
 
 #include "config/LegacyConfigReader.h"
 #include "config/Configuration.h"
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 
 namespace calvora {
@@ -55,7 +56,7 @@ bool CollectLine(TokenSpan tokens, std::size_t& i, LegacyLine& out) {
     out.line = tokens[i].line() + 1;
     std::size_t k = i + 1;
     while (k < tokens.size() && tokens[k].is(CORVFileToken::ListParameter))
-        out.fields.push_back(tokens[k++].text());
+        out.fields.emplace_back(tokens[k++].text());
     const bool complete = k < tokens.size() && tokens[k].is(CORVFileToken::ListEnd);
     i = complete ? k : k - 1;
     return complete;
@@ -82,7 +83,7 @@ void LegacyConfigReader::ReadBlocks(TokenSpan tokens) {
         std::string blockName;
         LegacyLine line;
         for (std::size_t i = 0; i < section.size(); ++i) {
-            const CORVFileToken& t = section[i];
+            const CORVFileTokenView& t = section[i];
             if (t.is(CORVFileToken::Tag)) {
                 blockName = t.text();
                 continue;
@@ -140,7 +141,7 @@ void LegacyConfigReader::ReadCompanion(TokenSpan tokens) {
     bool selected = false;
     std::uint16_t minDims = 0, maxDims = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const CORVFileToken& t = tokens[i];
+        const CORVFileTokenView& t = tokens[i];
         if (t.is(CORVFileToken::Tag)) {
             const std::string kind = AsciiLower(t.text());
             selected = true;
@@ -157,8 +158,8 @@ void LegacyConfigReader::ReadCompanion(TokenSpan tokens) {
         if (!selected || !t.is(CORVFileToken::VariableTag) || i + 1 >= tokens.size() ||
             !tokens[i + 1].is(CORVFileToken::VariableData))
             continue;
-        const std::string& title = t.text();
-        const std::string& text = tokens[++i].text();
+        const std::string_view title = t.text();
+        const std::string_view text = tokens[++i].text();
         for (Built& b : m_built) {
             CORVData_Prototype& proto = *b.prototype;
             if (proto.title != title || proto.dimensionCount < minDims ||
@@ -232,21 +233,22 @@ bool LoadLegacyConfiguration(CORVConfiguration& ecu, const std::string& path,
                              const std::string& language, LegacyConfigExtras* extras) {
     (void)language;  // nothing in an ECF file depends on the language
     ecu.errors.clear();
-    CORVFileTokeniser tokeniser(ecu.prompts());
-    tokeniser.ReadFile(path, false);
-    if (tokeniser.Count() == 0) return false;
+    // The tokens view the bytes of the file they came from, kept until they are read.
+    std::string bytes;
+    std::vector<CORVFileTokenView> tokens;
+    if (ReadWholeFile(path, bytes)) TokeniseText(bytes, false, 0, tokens);
+    if (tokens.empty()) return false;
     ecu.path = path;
 
     LegacyConfigExtras local;
     LegacyConfigReader reader(ecu, extras ? *extras : local);
-    reader.ReadBlocks(TokenSpan(tokeniser.Tokens()));
-    tokeniser.RemoveAll();
+    reader.ReadBlocks(TokenSpan(tokens));
 
     const std::string companion = FindLegacyCompanion(path);
     if (!companion.empty()) {
-        tokeniser.ReadFile(companion, true);
-        reader.ReadCompanion(TokenSpan(tokeniser.Tokens()));
-        tokeniser.RemoveAll();
+        tokens.clear();
+        if (ReadWholeFile(companion, bytes)) TokeniseText(bytes, true, 0, tokens);
+        reader.ReadCompanion(TokenSpan(tokens));
     }
     reader.MakeNamesUnique();
     reader.Commit();

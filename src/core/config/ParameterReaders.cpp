@@ -13,40 +13,41 @@ namespace calvora {
 
 namespace {
 
-// The key/value pairs of one item: from the token after its tag up to the next tag. Values
-// point at the tokens' own texts, which outlive the reading.
+// The key/value pairs of one item: from the token after its tag up to the next tag. Keys and
+// values view the file's bytes, which outlive the reading.
 struct ItemPairs {
-    std::vector<std::pair<std::string, const std::string*>> pairs;  // keys lower-cased
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;  // keys as written
 
-    const std::string* get(std::string_view key) const {
+    // The value of a key given in lower case; keys compare without regard to ASCII case.
+    std::optional<std::string_view> get(std::string_view key) const {
         // A key that occurs twice takes its last value.
         for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
-            if (it->first == key) return it->second;
-        return nullptr;
+            if (EqualsNoCase(it->first, key)) return it->second;
+        return std::nullopt;
     }
 };
 
-ItemPairs ReadItem(TokenSpan tokens, std::size_t& i) {
-    ItemPairs item;
+// Fills item (emptied first, its room kept for the next item) and moves i to the next tag.
+void ReadItem(TokenSpan tokens, std::size_t& i, ItemPairs& item) {
+    item.pairs.clear();
     for (; i < tokens.size() && !tokens[i].is(CORVFileToken::Tag); ++i) {
         if (tokens[i].is(CORVFileToken::VariableTag) && i + 1 < tokens.size() &&
             tokens[i + 1].is(CORVFileToken::VariableData)) {
-            item.pairs.emplace_back(AsciiLower(tokens[i].text()), &tokens[i + 1].text());
+            item.pairs.emplace_back(tokens[i].text(), tokens[i + 1].text());
             ++i;
         }
     }
-    return item;
 }
 
-bool IsTrue(const std::string* v) {
+bool IsTrue(std::optional<std::string_view> v) {
     return v && *v == "TRUE";
 }
 
-std::string Err(const char* fmt, const std::string& a) {
-    return Format(fmt, a.c_str());
+std::string Err(const char* fmt, std::string_view a) {
+    return Format(fmt, std::string(a).c_str());
 }
-std::string Err(const char* fmt, const std::string& a, const std::string& b) {
-    return Format(fmt, a.c_str(), b.c_str());
+std::string Err(const char* fmt, std::string_view a, std::string_view b) {
+    return Format(fmt, std::string(a).c_str(), std::string(b).c_str());
 }
 
 // Error texts differ only in their lead between definitions and variants.
@@ -87,13 +88,13 @@ void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& lang
     std::size_t found = 0;
     // Every list line may be a prototype (and a parameter): the lists and indexes grow once.
     std::size_t lists = 0;
-    for (const CORVFileToken& t : tokens) lists += t.is(CORVFileToken::ListStart);
+    for (const CORVFileTokenView& t : tokens) lists += t.is(CORVFileToken::ListStart);
     ReserveForPrototypes(lists);
     for (int pass = 0; pass < 2; ++pass) {
         const std::string prefix = current + "|";
         std::string group;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const CORVFileToken& t = tokens[i];
+            const CORVFileTokenView& t = tokens[i];
             if (t.is(CORVFileToken::Tag)) {
                 group = StartsWith(t.text(), prefix) ? t.text().substr(prefix.size()) : "";
                 continue;
@@ -104,7 +105,7 @@ void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& lang
                 while (k < tokens.size() && tokens[k].is(CORVFileToken::ListParameter)) ++k;
                 const std::size_t count = k - i - 1;
                 bool complete = k < tokens.size() && tokens[k].is(CORVFileToken::ListEnd);
-                const CORVFileToken* fields = &tokens[i + 1];
+                const CORVFileTokenView* fields = &tokens[i + 1];
                 i = complete ? k : k - 1;
                 if (!complete || count < 4) continue;
                 auto proto = std::make_unique<CORVData_Prototype>();
@@ -120,7 +121,7 @@ void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& lang
             }
             if (t.is(CORVFileToken::VariableTag) && i + 1 < tokens.size() &&
                 tokens[i + 1].is(CORVFileToken::VariableData)) {
-                if (AsciiLower(t.text()) == "information") {
+                if (EqualsNoCase(t.text(), "information")) {
                     auto info = std::make_unique<CORVData_Prototype>();
                     info->group = group;
                     info->information = tokens[i + 1].text();
@@ -148,8 +149,8 @@ void CORVConfiguration::ReadPrototypes(TokenSpan tokens, const std::string& lang
 
 // Resolves the keys a definition and a variant share. Returns false when the parameter had to
 // be refused (its size cannot be carried).
-static void ResolveMainScale(CORVConfiguration& cfg, CORVData_Parameter& p, const std::string& who,
-                             const std::string& scale) {
+static void ResolveMainScale(CORVConfiguration& cfg, CORVData_Parameter& p, std::string_view who,
+                             std::string_view scale) {
     p.numericScale = nullptr;
     p.stringScale = nullptr;
     p.precision = 0;
@@ -167,8 +168,8 @@ static void ResolveMainScale(CORVConfiguration& cfg, CORVData_Parameter& p, cons
     }
 }
 
-static void ResolveTrim(CORVConfiguration& cfg, CORVData_Parameter& p, const std::string& who,
-                        const std::string& trim) {
+static void ResolveTrim(CORVConfiguration& cfg, CORVData_Parameter& p, std::string_view who,
+                        std::string_view trim) {
     CORVData_Parameter* t = cfg.FindParameter(trim);
     p.trimParameter = t;
     if (!t) {
@@ -192,18 +193,18 @@ static void ResolveTrim(CORVConfiguration& cfg, CORVData_Parameter& p, const std
 // Axis keys of one item: for definitions every axis is resolved (absent keys leave it empty);
 // for variants only the keys given replace what was copied from the base.
 static void ResolveAxes(CORVConfiguration& cfg, CORVData_Parameter& p, const ItemPairs& item,
-                        const std::string& who, const ErrorTexts& texts, bool onlyGiven) {
+                        std::string_view who, const ErrorTexts& texts, bool onlyGiven) {
     const std::uint16_t d = p.numberOfDimensions;
     for (std::uint16_t j = 1; j < d; ++j) {
         const std::size_t a = j - 1;
         const std::string digit = std::to_string(j);
-        if (const std::string* v = item.get(digit); v && !v->empty()) {
+        if (const auto v = item.get(digit); v && !v->empty()) {
             p.axisScales[a] = cfg.FindNumericScale(*v);
             if (!p.axisScales[a]) cfg.AddError(Err(texts.axisScale, who, *v));
         } else if (!onlyGiven) {
             p.axisScales[a] = nullptr;
         }
-        if (const std::string* v = item.get("parameter " + digit); v && !v->empty()) {
+        if (const auto v = item.get("parameter " + digit); v && !v->empty()) {
             p.axisParameters[a] = cfg.FindParameter(*v);
             p.axisGroup[a].clear();
             p.axisTitle[a].clear();
@@ -216,7 +217,7 @@ static void ResolveAxes(CORVConfiguration& cfg, CORVData_Parameter& p, const Ite
                 p.axisText3[a] = proto->text3;
             }
         }
-        if (const std::string* v = item.get("index " + digit); v && !v->empty()) {
+        if (const auto v = item.get("index " + digit); v && !v->empty()) {
             p.indexMaps[a] = cfg.FindParameter(*v);
             if (!p.indexMaps[a])
                 cfg.AddError(Err(texts.indexMap, who, *v));
@@ -276,15 +277,16 @@ static bool CheckSize(CORVConfiguration& cfg, const CORVData_Parameter& p) {
 }
 
 void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
+    ItemPairs item;
     std::size_t i = 0;
     while (i < tokens.size()) {
         if (!tokens[i].is(CORVFileToken::Tag)) {
             ++i;
             continue;
         }
-        const std::string name = tokens[i].text();
+        const std::string name(tokens[i].text());
         ++i;
-        const ItemPairs item = ReadItem(tokens, i);
+        ReadItem(tokens, i, item);
 
         CORVData_Parameter* p = FindParameter(name);
         if (!p) {
@@ -295,7 +297,7 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
         }
 
         std::int64_t dims = 0;
-        if (const std::string* v = item.get("number of dimensions")) dims = ParseLeadingInt32(*v);
+        if (const auto v = item.get("number of dimensions")) dims = ParseLeadingInt32(*v);
         if (dims < 0 || dims > kMaxDimensions) {
             AddError(
                 Format("ERROR: Parameter [%s] has %lld dimensions; at most %u are "
@@ -311,38 +313,38 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
         p->page = 0;
         p->address = 0;
         p->addressWidth = 0;
-        if (const std::string* v = item.get("page"))
+        if (const auto v = item.get("page"))
             p->page = static_cast<std::uint16_t>(ParseHex(*v).value);
-        if (const std::string* v = item.get("sector"))
+        if (const auto v = item.get("sector"))
             sector = static_cast<std::uint8_t>(ParseHex(*v).value);
-        if (const std::string* v = item.get("data class"))
+        if (const auto v = item.get("data class"))
             dataClass = static_cast<std::uint8_t>(ParseHex(*v).value);
         p->location = static_cast<std::uint16_t>(dataClass << 8 | sector);
-        if (const std::string* v = item.get("address")) {
+        if (const auto v = item.get("address")) {
             HexValue h = ParseHex(*v);
             p->address = h.value;
             p->addressWidth = static_cast<std::uint16_t>(h.digits / 2);
         }
         p->bytesPerCell = 1;
-        if (const std::string* v = item.get("bytes per cell"))
+        if (const auto v = item.get("bytes per cell"))
             p->bytesPerCell = static_cast<std::uint16_t>(ParseLeadingInt32(*v));
         p->isSigned = IsTrue(item.get("signed"));
         p->prescaled = IsTrue(item.get("prescaled"));
         p->prescaleMinimum = p->prescaleMaximum = 0;
-        const std::string* pmin = item.get("prescale minimum");
-        const std::string* pmax = item.get("prescale maximum");
+        const auto pmin = item.get("prescale minimum");
+        const auto pmax = item.get("prescale maximum");
         if (p->prescaled && pmin && pmax) {
             p->prescaleMinimum = static_cast<std::uint32_t>(ParseHex(*pmin).value);
             p->prescaleMaximum = static_cast<std::uint32_t>(ParseHex(*pmax).value);
         }
         p->ondrelisVariable = IsTrue(item.get("ondrelis"));
-        if (const std::string* v = item.get("ondrelis colour"))
+        if (const auto v = item.get("ondrelis colour"))
             p->ondrelisColour = static_cast<std::uint32_t>(ParseHex(*v).value);
         // The definition decides, replacing the flag a DISABLED prototype gave.
         p->dummy = IsTrue(item.get("dummy variable"));
         const bool checkbox =
             item.get("use checkbox") && EqualsNoCase(*item.get("use checkbox"), "TRUE");
-        if (const std::string* v = item.get("variant title")) {
+        if (const auto v = item.get("variant title")) {
             p->variantTitle = *v;
             if (!v->empty()) p->variant = true;
         }
@@ -353,9 +355,9 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
         p->precision = 0;
         p->scaleKind = 0;
 
-        if (const std::string* v = item.get("0")) ResolveMainScale(*this, *p, name, *v);
-        if (const std::string* v = item.get("trim")) ResolveTrim(*this, *p, name, *v);
-        if (const std::string* v = item.get("main")) p->mainParameter = FindParameter(*v);
+        if (const auto v = item.get("0")) ResolveMainScale(*this, *p, name, *v);
+        if (const auto v = item.get("trim")) ResolveTrim(*this, *p, name, *v);
+        if (const auto v = item.get("main")) p->mainParameter = FindParameter(*v);
 
         if (dims >= 2) {
             AllocateAxes(*p);
@@ -366,7 +368,7 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
 
         const std::uint64_t expected = ExpectedCells(*p);
         p->numberOfCells = expected;
-        if (const std::string* v = item.get("number of cells")) {
+        if (const auto v = item.get("number of cells")) {
             // Written as a signed 32-bit decimal; a negative count is refused below.
             std::int32_t cells = ParseLeadingInt32(*v);
             if (cells < 0) {
@@ -385,10 +387,9 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
             continue;
         }
 
-        auto it = m_prototypesByName.find(name);
-        if (it != m_prototypesByName.end())
-            for (CORVData_Prototype* proto : it->second)
-                proto->dimensionCount = p->numberOfDimensions;
+        ForEachPrototype(name, [&](CORVData_Prototype* proto) {
+            proto->dimensionCount = p->numberOfDimensions;
+        });
         if (dims != 0) p->text3 = p->name;
         if (checkbox) p->scaleKind = static_cast<std::uint16_t>(p->scaleKind + 4);
     }
@@ -396,19 +397,20 @@ void CORVConfiguration::ReadDefinitions(TokenSpan tokens) {
 
 void CORVConfiguration::ReadVariants(TokenSpan tokens, const std::string& language) {
     const std::string languageKey = AsciiLower(language);
+    ItemPairs item;
     std::size_t i = 0;
     while (i < tokens.size()) {
         if (!tokens[i].is(CORVFileToken::Tag)) {
             ++i;
             continue;
         }
-        const std::string baseName = tokens[i].text();
+        const std::string baseName(tokens[i].text());
         ++i;
-        const ItemPairs item = ReadItem(tokens, i);
+        ReadItem(tokens, i, item);
         CORVData_Parameter* base = FindParameter(baseName);
         if (!base) continue;
 
-        const std::string* tag = item.get("tag");
+        const auto tag = item.get("tag");
         if (!tag || tag->empty()) {
             AddError(Err("Variant creation with base of %s. Tag field is empty.\n", baseName));
             continue;
@@ -454,44 +456,44 @@ void CORVConfiguration::ReadVariants(TokenSpan tokens, const std::string& langua
         p.indexMaps = base->indexMaps;
         p.axisScales = base->axisScales;
 
-        if (const std::string* x = item.get("page"))
+        if (const auto x = item.get("page"))
             p.page = static_cast<std::uint16_t>(ParseHex(*x).value);
-        if (const std::string* x = item.get("sector"))
+        if (const auto x = item.get("sector"))
             p.location = static_cast<std::uint16_t>(ParseHex(*x).value);
-        if (const std::string* x = item.get("address")) {
+        if (const auto x = item.get("address")) {
             HexValue h = ParseHex(*x);
             p.address = h.value;
             p.addressWidth = static_cast<std::uint16_t>(h.digits / 2);
         }
-        if (const std::string* x = item.get("bytes per cell"))
+        if (const auto x = item.get("bytes per cell"))
             p.bytesPerCell = static_cast<std::uint16_t>(ParseLeadingInt32(*x));
-        if (const std::string* x = item.get("signed")) p.isSigned = (*x == "TRUE");
-        if (const std::string* x = item.get("prescaled")) p.prescaled = (*x == "TRUE");
-        const std::string* pmin = item.get("prescale minimum");
-        const std::string* pmax = item.get("prescale maximum");
+        if (const auto x = item.get("signed")) p.isSigned = (*x == "TRUE");
+        if (const auto x = item.get("prescaled")) p.prescaled = (*x == "TRUE");
+        const auto pmin = item.get("prescale minimum");
+        const auto pmax = item.get("prescale maximum");
         if (p.prescaled && pmin && pmax) {
             p.prescaleMinimum = static_cast<std::uint32_t>(ParseHex(*pmin).value);
             p.prescaleMaximum = static_cast<std::uint32_t>(ParseHex(*pmax).value);
         }
-        if (const std::string* x = item.get("ondrelis")) p.ondrelisVariable = (*x == "TRUE");
-        if (const std::string* x = item.get("ondrelis colour"))
+        if (const auto x = item.get("ondrelis")) p.ondrelisVariable = (*x == "TRUE");
+        if (const auto x = item.get("ondrelis colour"))
             p.ondrelisColour = static_cast<std::uint32_t>(ParseHex(*x).value);
-        if (const std::string* x = item.get("dummy variable")) p.dummy = (*x == "TRUE");
-        if (const std::string* x = item.get("use checkbox")) {
+        if (const auto x = item.get("dummy variable")) p.dummy = (*x == "TRUE");
+        if (const auto x = item.get("use checkbox")) {
             const bool checkbox = EqualsNoCase(*x, "TRUE");
             p.checkbox = checkbox ? 2 : 1;
             p.scaleKind = static_cast<std::uint16_t>((p.scaleKind & ~4u) | (checkbox ? 4u : 0u));
         }
-        if (const std::string* x = item.get("0")) {
+        if (const auto x = item.get("0")) {
             const std::uint16_t box = p.scaleKind & 4u;
             ResolveMainScale(*this, p, p.name, *x);
             p.scaleKind = static_cast<std::uint16_t>(p.scaleKind | box);
         }
-        if (const std::string* x = item.get("trim")) ResolveTrim(*this, p, p.name, *x);
-        if (const std::string* x = item.get("main")) p.mainParameter = FindParameter(*x);
+        if (const auto x = item.get("trim")) ResolveTrim(*this, p, p.name, *x);
+        if (const auto x = item.get("main")) p.mainParameter = FindParameter(*x);
         if (p.numberOfDimensions >= 2) ResolveAxes(*this, p, item, baseName, kVariantErrors, true);
 
-        if (const std::string* x = item.get("number of cells")) {
+        if (const auto x = item.get("number of cells")) {
             std::int32_t cells = ParseLeadingInt32(*x);
             if (cells < 0) {
                 AddError(Format("ERROR: Parameter [%s] has a negative number of cells.\n",
@@ -505,7 +507,7 @@ void CORVConfiguration::ReadVariants(TokenSpan tokens, const std::string& langua
         if (!CheckSize(*this, p)) continue;
 
         p.variant = true;
-        if (const std::string* x = item.get(languageKey)) p.variantTitle = *x;
+        if (const auto x = item.get(languageKey)) p.variantTitle = *x;
         p.variantBase = base;
         if (const CORVData_Prototype* proto = FindPrototype(p.name)) {
             p.group = proto->group;

@@ -84,7 +84,7 @@ int CORVData_StringStateInfo::LastMatch(std::uint64_t raw) const {
     return -1;
 }
 
-std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(const std::string& tag, TokenSpan afterTag) {
+std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(std::string_view tag, TokenSpan afterTag) {
     auto scale = std::make_unique<CORVData_ScaleInfo>();
     scale->name = tag;
 
@@ -93,10 +93,10 @@ std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(const std::string& tag, Tok
     std::string_view scaleMaximumText;
 
     for (std::size_t i = 0; i < afterTag.size(); ++i) {
-        const CORVFileToken& t = afterTag[i];
+        const CORVFileTokenView& t = afterTag[i];
         if (t.is(CORVFileToken::Tag)) break;
         if (!t.is(CORVFileToken::VariableTag)) continue;
-        const std::string& key = t.text();
+        const std::string_view key = t.text();
         const std::string_view value = ValueAfter(afterTag, i);
         if (key == "Units") {
             scale->units = std::string(value);
@@ -148,7 +148,7 @@ std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(const std::string& tag, Tok
     return scale;
 }
 
-std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(const std::string& tag,
+std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(std::string_view tag,
                                                           TokenSpan afterTag,
                                                           const std::string& language) {
     auto scale = std::make_unique<CORVData_StringStateInfo>();
@@ -171,7 +171,7 @@ std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(const std::string& tag
     std::vector<std::string_view> fields;
     std::size_t i = 4;
     while (i < afterTag.size() && next < count) {
-        const CORVFileToken& t = afterTag[i];
+        const CORVFileTokenView& t = afterTag[i];
         if (t.is(CORVFileToken::Tag)) break;
         if (!t.is(CORVFileToken::ListStart)) {
             ++i;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileTokeniser.h"
@@ -50,8 +51,8 @@ class CORVData_StringStateInfo {
 // Readers of one section item. afterTag holds the tokens after the item's tag, up to the end of
 // the section; reading stops at the next Tag token. Neither reader reports errors: a scale is
 // always produced.
-std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(const std::string& tag, TokenSpan afterTag);
-std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(const std::string& tag,
+std::unique_ptr<CORVData_ScaleInfo> ReadNumericScale(std::string_view tag, TokenSpan afterTag);
+std::unique_ptr<CORVData_StringStateInfo> ReadStringScale(std::string_view tag,
                                                           TokenSpan afterTag,
                                                           const std::string& language);
 

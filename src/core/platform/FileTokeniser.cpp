@@ -44,65 +44,89 @@ void CORVFileTokeniser::ReadFile(const std::string& path, bool equalsOverComma) 
 }
 
 void CORVFileTokeniser::ReadText(std::string_view bytes, bool equalsOverComma) {
-    // Configuration files hold roughly one token per 12 bytes; growing the list once up front
-    // saves repeated moves of millions of tokens.
-    m_tokens.reserve(m_tokens.size() + bytes.size() / 12);
-    int lineIndex = 0;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t eol = bytes.find('\n', pos);
-        std::string_view line =
-            bytes.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? bytes.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const int index = lineIndex++;
+    std::vector<CORVFileTokenView> views;
+    TokeniseText(bytes, equalsOverComma, 0, views);
+    m_tokens.reserve(m_tokens.size() + views.size());
+    for (const CORVFileTokenView& v : views)
+        m_tokens.emplace_back(v.kind(), v.line(), std::string(v.text()));
+}
 
-        std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos) continue;
-        char lead = line[first];
-        if (lead == '#' || !IsSignificant(lead)) continue;
+bool NextTextLine(std::string_view bytes, std::size_t& pos, std::string_view& line) {
+    if (pos >= bytes.size()) return false;
+    const char* begin = bytes.data() + pos;
+    const std::size_t left = bytes.size() - pos;
+    const void* nl = std::memchr(begin, '\n', left);
+    const std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin)
+                                  : left;
+    line = std::string_view(begin, length);
+    pos += nl ? length + 1 : length;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+}
 
-        if (lead == '[') {
-            std::string_view rest = line.substr(first + 1);
-            std::size_t close = rest.find(']');
-            m_tokens.emplace_back(CORVFileToken::Tag, index, std::string(rest.substr(0, close)));
-            continue;
-        }
+std::size_t TokenStart(std::string_view line) {
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return first;
+    const char lead = line[first];
+    if (lead == '#' || !IsSignificant(lead)) return std::string_view::npos;
+    return first;
+}
 
-        std::size_t comma = line.find(',');
-        std::size_t equals = line.find('=');
-        bool hasComma = comma != std::string_view::npos;
-        bool hasEquals = equals != std::string_view::npos;
+std::string_view TagText(std::string_view line, std::size_t start) {
+    std::string_view rest = line.substr(start + 1);
+    return rest.substr(0, rest.find(']'));
+}
 
-        if (!hasComma && !hasEquals) {
-            m_tokens.emplace_back(CORVFileToken::Line, index, std::string(line));
-            continue;
-        }
-        if (hasEquals && (!hasComma || equalsOverComma)) {
-            if (equals == 0 || equals == line.size() - 1) {
-                m_tokens.emplace_back(CORVFileToken::Line, index, std::string(line));
-                continue;
-            }
-            m_tokens.emplace_back(CORVFileToken::VariableTag, index,
-                                  std::string(TrimControl(line.substr(0, equals))));
-            m_tokens.emplace_back(CORVFileToken::VariableData, index,
-                                  std::string(TrimControl(line.substr(equals + 1))));
-            continue;
-        }
-
-        m_tokens.emplace_back(CORVFileToken::ListStart, index, std::string());
-        std::size_t start = 0;
-        while (start < line.size()) {
-            std::size_t next = line.find(',', start);
-            std::string_view field = line.substr(
-                start, next == std::string_view::npos ? std::string_view::npos : next - start);
-            m_tokens.emplace_back(CORVFileToken::ListParameter, index,
-                                  std::string(TrimControl(field)));
-            if (next == std::string_view::npos) break;
-            start = next + 1;
-        }
-        m_tokens.emplace_back(CORVFileToken::ListEnd, index, std::string());
+void TokeniseLine(std::string_view line, std::uint32_t index, bool equalsOverComma,
+                  std::vector<CORVFileTokenView>& out) {
+    const std::size_t first = TokenStart(line);
+    if (first == std::string_view::npos) return;
+    if (line[first] == '[') {
+        out.emplace_back(CORVFileToken::Tag, index, TagText(line, first));
+        return;
     }
+
+    std::size_t comma = line.find(',');
+    std::size_t equals = line.find('=');
+    bool hasComma = comma != std::string_view::npos;
+    bool hasEquals = equals != std::string_view::npos;
+
+    if (!hasComma && !hasEquals) {
+        out.emplace_back(CORVFileToken::Line, index, line);
+        return;
+    }
+    if (hasEquals && (!hasComma || equalsOverComma)) {
+        if (equals == 0 || equals == line.size() - 1) {
+            out.emplace_back(CORVFileToken::Line, index, line);
+            return;
+        }
+        out.emplace_back(CORVFileToken::VariableTag, index, TrimControl(line.substr(0, equals)));
+        out.emplace_back(CORVFileToken::VariableData, index, TrimControl(line.substr(equals + 1)));
+        return;
+    }
+
+    out.emplace_back(CORVFileToken::ListStart, index, std::string_view());
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t next = line.find(',', start);
+        std::string_view field = line.substr(
+            start, next == std::string_view::npos ? std::string_view::npos : next - start);
+        out.emplace_back(CORVFileToken::ListParameter, index, TrimControl(field));
+        if (next == std::string_view::npos) break;
+        start = next + 1;
+    }
+    out.emplace_back(CORVFileToken::ListEnd, index, std::string_view());
+}
+
+void TokeniseText(std::string_view bytes, bool equalsOverComma, std::uint32_t firstLine,
+                  std::vector<CORVFileTokenView>& out) {
+    // Configuration files hold roughly one token per 12 bytes; growing the list once up front
+    // saves repeated moves of many tokens.
+    out.reserve(out.size() + bytes.size() / 12);
+    std::uint32_t index = firstLine;
+    std::size_t pos = 0;
+    std::string_view line;
+    while (NextTextLine(bytes, pos, line)) TokeniseLine(line, index++, equalsOverComma, out);
 }
 
 void CORVFileTokeniser::AddToken(int kind, int line, std::string_view text) {

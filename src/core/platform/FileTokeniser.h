@@ -2,6 +2,7 @@
 // Turns a text file into an ordered list of typed tokens and a token list back into a file.
 // Files are bytes; it knows nothing of any particular file format.
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -63,8 +64,24 @@ class CORVFileTokeniser {
     bool m_streamFailed = false;
 };
 
+// The line that starts at pos (without its "\n" or "\r\n") and moves pos past it. False at the
+// end of the bytes.
+bool NextTextLine(std::string_view bytes, std::size_t& pos, std::string_view& line);
+// Where the line's token starts: its first byte other than blank or tab, when that byte opens a
+// token (no '#' comment, no control or high byte); npos for a line that gives no token.
+std::size_t TokenStart(std::string_view line);
+// The text of a tag line ("[text]") whose token starts at start.
+std::string_view TagText(std::string_view line, std::size_t start);
+// Appends the tokens of one line, the same ones ReadText makes, as views into line.
+void TokeniseLine(std::string_view line, std::uint32_t index, bool equalsOverComma,
+                  std::vector<CORVFileTokenView>& out);
+// Appends the tokens of every line of bytes as views into bytes; lines are numbered from
+// firstLine.
+void TokeniseText(std::string_view bytes, bool equalsOverComma, std::uint32_t firstLine,
+                  std::vector<CORVFileTokenView>& out);
+
 // The span of tokens that a section reader gets: from the first token after the opening tag up
-// to, not including, the closing tag.
-using TokenSpan = std::span<const CORVFileToken>;
+// to, not including, the closing tag. The tokens view text their reader keeps alive.
+using TokenSpan = std::span<const CORVFileTokenView>;
 
 }  // namespace calvora

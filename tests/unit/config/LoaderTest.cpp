@@ -100,6 +100,64 @@ TEST(Loader, SectionsAreFoundOnlyWithBothTags) {
               0u);
 }
 
+TEST(Loader, SectionBoundariesFollowTheTagLines) {
+    struct Case {
+        const char* text;
+        std::uint64_t chipLength;
+    };
+    const Case cases[] = {
+        // Indented tags, CRLF, comments and blank lines, a closing tag without a line end.
+        {"  [PROPERTIES]\r\n# note\r\n\r\n\tChip Length = 10\r\n [end PROPERTIES]", 0x10},
+        // Text after the ']' and a tag without one.
+        {"[PROPERTIES] old\nChip Length = 20\n[end PROPERTIES\n", 0x20},
+        // A closing tag that is not the first thing on its line is no tag.
+        {"[PROPERTIES]\nChip Length = 30\nx [end PROPERTIES]\n[end PROPERTIES]\n", 0x30},
+        // An opening tag on the last line opens nothing that closes.
+        {"[end PROPERTIES]\nChip Length = 40\n[PROPERTIES]", 0},
+    };
+    for (const Case& c : cases) {
+        auto l = LoadText(c.text);
+        ASSERT_TRUE(l->ok) << c.text;
+        EXPECT_EQ(l->ecu->properties.chipLength, c.chipLength) << c.text;
+    }
+
+    // Sections may overlap; each is read from its own tags, and the bytes given in memory load
+    // as the file does.
+    const std::string text =
+        "[NUMERIC SCALES]\n[RPM]\nScale Maximum = 16000\n[PROPERTIES]\nChip Length = 8\n"
+        "[end NUMERIC SCALES]\nChip Start = 4\n[end PROPERTIES]\n";
+    for (bool fromMemory : {false, true}) {
+        CORVVirtualECU memory;
+        std::unique_ptr<Loaded> file;
+        CORVConfiguration* ecu = &memory;
+        if (fromMemory) {
+            ASSERT_TRUE(memory.LoadConfigurationText(text, "c.ec2", "English"));
+        } else {
+            file = LoadText(text);
+            ecu = file->ecu.get();
+        }
+        ASSERT_NE(ecu->FindNumericScale("RPM"), nullptr);
+        EXPECT_EQ(ecu->FindNumericScale("RPM")->scaleMaximum, 16000.0f);
+        EXPECT_EQ(ecu->properties.chipLength, 8u);
+        EXPECT_EQ(ecu->properties.chipStart, 4u);
+    }
+}
+
+TEST(Loader, DefinitionKeysIgnoreCaseAndTheLastOfAKeyWins) {
+    auto l = LoadText(
+        "[PARAMETER PROTOTYPES]\n[English|G]\nP1, Title, T, Info\n[end PARAMETER PROTOTYPES]\n"
+        "[PARAMETER DEFINITIONS]\n[P1]\nPAGE = 3\nAddress = 0010\nBytes Per Cell = 4\n"
+        "bytes per cell = 2\nSigned = TRUE\n[end PARAMETER DEFINITIONS]\n");
+    ASSERT_TRUE(l->ok);
+    const CORVData_Parameter* p = l->ecu->FindParameter("P1");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->page, 3);
+    EXPECT_EQ(p->address, 0x10u);
+    EXPECT_EQ(p->addressWidth, 2);
+    EXPECT_EQ(p->bytesPerCell, 2);
+    EXPECT_TRUE(p->isSigned);
+}
+
 TEST(Loader, SectionsAreReadInTheFixedOrder) {
     // Definitions come first in the file but are read after prototypes and scales.
     auto l = LoadText(

@@ -12,16 +12,13 @@ using namespace calvora;
 
 namespace {
 
-// Tokens of one section item; the first token is the item's tag.
+// Tokens of one section item; the first token is the item's tag. The tokens view text.
 struct Item {
-    explicit Item(std::string_view text) {
-        CORVFileTokeniser tokeniser;
-        tokeniser.ReadText(text, true);
-        tokens = tokeniser.Tokens();
-    }
-    std::string tag() const { return tokens.at(0).text(); }
+    explicit Item(std::string_view source) : text(source) { TokeniseText(text, true, 0, tokens); }
+    std::string tag() const { return std::string(tokens.at(0).text()); }
     TokenSpan afterTag() const { return TokenSpan(tokens).subspan(1); }
-    std::vector<CORVFileToken> tokens;
+    std::string text;
+    std::vector<CORVFileTokenView> tokens;
 };
 
 std::unique_ptr<CORVData_ScaleInfo> Numeric(std::string_view text) {

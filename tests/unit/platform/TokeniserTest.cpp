@@ -58,6 +58,22 @@ TEST(Tokeniser, CountsEveryPhysicalLine) {
     EXPECT_EQ(t[2].line(), 3);
 }
 
+TEST(Tokeniser, ViewTokensPointIntoTheTextAndNumberLinesFromTheFirstGiven) {
+    const std::string text = "# c\r\n[A]\r\nx = 1\r\na, b\r\n";
+    std::vector<CORVFileTokenView> views;
+    TokeniseText(text, false, 40, views);
+    ASSERT_EQ(views.size(), 7u);
+    const std::string_view kinds[] = {"2:A", "3:x", "4:1", "5:", "6:a", "6:b", "7:"};
+    const int lines[] = {41, 42, 42, 43, 43, 43, 43};
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(std::to_string(views[i].kind()) + ":" + std::string(views[i].text()), kinds[i]);
+        EXPECT_EQ(views[i].line(), lines[i]);
+    }
+    // The texts are the bytes of the given text, not copies.
+    EXPECT_EQ(views[1].text().data(), text.data() + text.find('x'));
+    EXPECT_EQ(views[5].text().data(), text.data() + text.find('b'));
+}
+
 TEST(Tokeniser, WriteThenReadGivesTheSameTokens) {
     test::TempDir dir;
     CORVFileTokeniser w;
