@@ -30,7 +30,7 @@
 #include "gui/mapping/SessionDialogs.h"
 #include "mapping/DataLogger.h"
 #include "mapping/MappingBox.h"
-#include "mapping/MappingLiveValues.h"
+#include "mapping/SessionLiveValues.h"
 #include "mapping/SessionFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mapping/MappingLiveValues.h"
+#include "mapping/SessionLiveValues.h"
 #include "mapping/MappingRecorder.h"
 #include "mapping/SessionFile.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devices/VirtualECU.h"
-#include "mapping/MappingLiveValues.h"
+#include "mapping/SessionLiveValues.h"
 
 namespace calvora {
 

@@ -12,7 +12,7 @@
 #include "config/Parameter.h"
 #include "devices/VirtualECU.h"
 #include "mapping/DataLogger.h"
-#include "mapping/MappingLiveValues.h"
+#include "mapping/SessionLiveValues.h"
 #include "platform/Clock.h"
 #include "support/TempDir.h"
 #include "unit/tools/FakeEcuDevice.h"
