@@ -110,6 +110,8 @@ class CEditorModel {
     // Edits: each is one undo command; a refused edit stages nothing.
     EditOutcome SetCellText(int row, int column, const std::string& text);
     EditOutcome SetAxisText(EditorAxis axis, int index, const std::string& text);
+    // A raw cell value (mapping puts a pot position's value back this way).
+    EditOutcome SetCellRaw(int row, int column, std::uint64_t raw);
     EditOutcome Nudge(const CellRange& range, std::int64_t steps);
     EditOutcome Fill(const CellRange& range, const std::string& text);
     // Straight lines between the range's corner cells, over the axes' break points where the
