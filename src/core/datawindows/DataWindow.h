@@ -50,6 +50,7 @@ class CORVDataWindow {
     bool MappingEnabled() const { return m_mappingEnabled; }
     bool MappingInProgress() const { return m_mappingInProgress; }
     void SetMappingInProgress(bool on) { m_mappingInProgress = on; }
+    void SetMappingEnabled(bool on);
     const std::vector<FormatOperation>& FormatOperations() const { return m_formatOperations; }
     // The mapping run's status after the title ("    Live Mapping - Hit Count: 3").
     void SetMappingStatus(std::string status);

@@ -247,6 +247,7 @@ bool CMappingController::Start() {
     }
     RefreshTitles();
     FocusFirst();
+    m_host.RunStarted();
     m_state = RunState::Running;
     RefreshStatus();
     if (m_strategy != MappingStrategy::LiveMap && m_recorder && session) {
@@ -340,6 +341,7 @@ void CMappingController::Stop() {
     }
     RefreshTitles();
     FocusFirst();
+    m_host.RunStopped();
     m_strategy = m_savedStrategy;
     m_state = RunState::Off;
     m_statusColour.reset();

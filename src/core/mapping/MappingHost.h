@@ -113,6 +113,10 @@ class IMappingHost {
     virtual void SaveStrategy(MappingStrategy strategy) = 0;
     // Single-cell writes are queued; the host calls FlushCellWrites soon on its own loop.
     virtual void ScheduleCellWrites() = 0;
+    // The run has begun (windows marked, realtime still stopped) and has ended (realtime still
+    // stopped): what follows the operating point joins and leaves realtime here.
+    virtual void RunStarted() {}
+    virtual void RunStopped() {}
 };
 
 }  // namespace calvora::mapping
