@@ -80,9 +80,9 @@ void ORVAXMapEditor::ShowSite() {
     const std::optional<MapSite> site = m_mapping->Site();
     if (!m_mapping->Running() || !site) return;
     m_tableModel->SetSite(site->row, site->column);
-    // The cursor follows the operating point, so the page keys act where the engine runs.
-    const QModelIndex at = m_tableModel->index(site->row, site->column);
-    if (m_table->currentIndex() != at) m_table->setCurrentIndex(at);
+    // The site's cell stays in view and the graph's cursor on it; the selection is the
+    // person's own (the page keys act on the site wherever it is).
+    m_table->scrollTo(m_tableModel->index(site->row, site->column));
     m_graph->SetCurrent(site->row, site->column);
 }
 

@@ -114,10 +114,13 @@ MappingFeature::MappingFeature(CORVFrameWindow& window) : QObject(&window), m_wi
         return true;
     });
     window.AddSessionEndingStep([this] {
+        m_ending = true;
         EndRun();
         m_adapters.clear();
         m_controller.reset();
         m_ecu.reset();
+        m_ecuObject = nullptr;
+        m_ending = false;
     });
     Register();
 }
@@ -176,10 +179,13 @@ void MappingFeature::SessionShown() {
         m_window.SetRealtimeControl(this);
     }
     CORVVirtualECU* ecu = doc.ecu();
+    m_ecuObject = ecu;
     if (!ecu) return;
     m_ecu = std::make_unique<CMappingEcu>(*ecu, [this]() -> std::string {
+        if (m_ending) return m_deviceName;
         const CORVData_Device* d = m_window.Document().CurrentDevice();
-        return d ? d->displayName : std::string();
+        m_deviceName = d ? d->displayName : std::string();
+        return m_deviceName;
     });
     m_ecu->routeVectorToKnob = [this](const std::string& device, const std::string& map) {
         return routeVectorToKnob && routeVectorToKnob(device, map);
@@ -211,6 +217,7 @@ IMappingWindow* MappingFeature::WindowOf(CORVDataWindow& window) {
 }
 
 void MappingFeature::Hook() {
+    if (m_ending) return;
     auto* feature = m_window.findChild<DataWindowsFeature*>("dataWindowsFeature");
     CDataWindowList* list = feature && m_window.Document().ecu() ? feature->List() : nullptr;
     if (!list) {
@@ -259,6 +266,10 @@ void MappingFeature::Hook() {
 std::vector<IMappingWindow*> MappingFeature::Windows() {
     Hook();
     std::vector<IMappingWindow*> out;
+    if (m_ending) {
+        for (const auto& [window, adapter] : m_adapters) out.push_back(adapter.get());
+        return out;
+    }
     auto* feature = m_window.findChild<DataWindowsFeature*>("dataWindowsFeature");
     CDataWindowList* list = feature && m_window.Document().ecu() ? feature->List() : nullptr;
     if (!list) return out;
@@ -285,8 +296,8 @@ void MappingFeature::ChooseStrategyCommand() {
 
 void MappingFeature::RunStarted() {
     m_live.clear();
-    CORVVirtualECU* ecu = m_window.Document().ecu();
-    if (!ecu) return;
+    CORVVirtualECU* ecu = m_ecuObject;
+    if (!ecu || m_ending) return;
     // One group per device with the axis inputs and trim parameter of every mapped map.
     std::map<std::string, std::vector<const CORVData_Parameter*>> wanted;
     for (const auto& [window, adapter] : m_adapters) {
@@ -334,15 +345,15 @@ void MappingFeature::DeliverLiveValues() {
 }
 
 void MappingFeature::ActivateLive() {
-    CORVVirtualECU* ecu = m_window.Document().ecu();
+    CORVVirtualECU* ecu = m_ecuObject;
     if (!ecu || m_liveActive) return;
     for (const auto& live : m_live) ecu->ActivateGroup(live->Group(), live->Device(), GroupFlags::Realtime);
     m_liveActive = true;
 }
 
 void MappingFeature::DeactivateLive() {
-    CORVVirtualECU* ecu = m_window.Document().ecu();
     if (!m_liveActive) return;
+    CORVVirtualECU* ecu = m_ecuObject;
     m_liveActive = false;
     if (!ecu) return;
     for (const auto& live : m_live)
@@ -364,7 +375,7 @@ void MappingFeature::Start() {
     // The run's records join before the loop starts, so one loop streams them all.
     if (!m_live.empty()) ActivateLive();
     if (m_inner) m_inner->Start();
-    if (m_live.empty() || (m_inner && m_inner->IsRunning())) return;
+    if (m_live.empty() || m_ending || (m_inner && m_inner->IsRunning())) return;
     CCalvora5Doc& doc = m_window.Document();
     CORVVirtualECU* ecu = doc.ecu();
     const CORVData_Device* device = doc.CurrentDevice();
@@ -381,6 +392,7 @@ void MappingFeature::Start() {
 // ---- host ----
 
 bool MappingFeature::FeatureLocked(std::string_view featureSet) const {
+    if (m_ending) return true;
     return FeatureSetLocked(m_window.Document().CurrentProfile(), featureSet);
 }
 
@@ -426,6 +438,8 @@ void MappingFeature::StopRealtime() {
 }
 
 void MappingFeature::StartRealtime() {
+    // A run ended by the session's end leaves realtime stopped.
+    if (m_ending) return;
     if (RealtimeControl* r = m_window.GetRealtimeControl()) r->Start();
 }
 
@@ -447,7 +461,7 @@ void MappingFeature::Wait(int milliseconds) {
 }
 
 void MappingFeature::CommandsChanged() {
-    m_window.UpdateCommandStates();
+    if (!m_ending) m_window.UpdateCommandStates();
 }
 
 void MappingFeature::SaveStrategy(MappingStrategy strategy) {

@@ -22,6 +22,7 @@ namespace calvora {
 
 class CORVDataWindow;
 class CORVFrameWindow;
+class CORVVirtualECU;
 class CRealtimeSubscription;
 
 namespace mapping {
@@ -106,6 +107,10 @@ class MappingFeature : public QObject,
     std::vector<std::unique_ptr<mapping::CMappingLiveValues>> m_live;
     std::unique_ptr<CRealtimeSubscription> m_ownRealtime;
     bool m_liveActive = false;
+    // While the session ends the document may be going: the run ends over what it holds.
+    bool m_ending = false;
+    CORVVirtualECU* m_ecuObject = nullptr;
+    std::string m_deviceName;
     std::string m_status;
     bool m_green = false;
 };

@@ -28,6 +28,7 @@ CStrategyDialog::CStrategyDialog(MappingStrategy current,
     m_description->setObjectName("description");
     m_description->setReadOnly(true);
     m_description->setMinimumHeight(120);
+    m_description->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_description);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
                                          QDialogButtonBox::Help,
