@@ -494,6 +494,8 @@ void MainWindowTest::acceleratorsRunTheirCommands() {
     };
     for (const Case& c : cases) {
         mapping = c.mapping;
+        // The accelerators follow their commands' enabled state at the idle refresh.
+        window->UpdateCommandStates();
         runs.clear();
         QTest::keyClick(window.get(), c.key, c.modifiers);
         QCOMPARE(runs, (std::map<CommandId, int>{{c.command, 1}}));

@@ -78,11 +78,13 @@ enum class CommandId : int {
     StartMapping = 32818,
     StartMappingButton = 32822,
     PauseMapping = 32820,
+    PauseMappingAlt = 32823,
     StopMapping = 32819,
     StopMappingButton = 32824,
     RecordMappingHit = 32853,
     RecordMappingHitKey = 32843,  // the Space accelerator and the toolbar button
     ManageMappingSessions = 32854,
+    QuickStartMappingWizard = 32856,  // no handler: always disabled
 
     // Logging.
     PcLoggingSetup = 33037,

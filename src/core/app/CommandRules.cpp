@@ -146,7 +146,7 @@ std::string_view OwnMenuKey(CommandId command) {
 
 const CommandRuleList& MappingRules() {
     static const CommandRuleList rules = {
-        {{PauseMapping}, Never},
+        {{PauseMapping, PauseMappingAlt}, Never},
         {{ChooseStrategy, ChooseStrategyAlt2, ChooseStrategyAlt3, ChooseStrategyAlt1},
          [](const CommandState& s) { return NoRun(s); }},
         {{ChooseExtraParameters},

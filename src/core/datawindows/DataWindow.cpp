@@ -71,6 +71,12 @@ void CORVDataWindow::SetMappingStatus(std::string status) {
     RefreshTitle();
 }
 
+void CORVDataWindow::SetMappingEnabled(bool on) {
+    m_mappingEnabled = on;
+    RefreshTitle();
+    if (m_view) m_view->Repaint();
+}
+
 void CORVDataWindow::RefreshTitle() {
     if (m_view) m_view->SetTitle(Title());
 }
@@ -141,8 +147,11 @@ bool CORVDataWindow::RunCommand(int command) {
             m_list.Close(*this);
             return true;
         case C::MappingToggle:
-            m_mappingEnabled = !m_mappingEnabled;
-            RefreshTitle();
+            // The mapping run checks the map first when it is there.
+            if (m_list.mappingToggle)
+                m_list.mappingToggle(*this);
+            else
+                SetMappingEnabled(!m_mappingEnabled);
             return true;
         case C::AlwaysOnTop:
             m_alwaysOnTop = !m_alwaysOnTop;

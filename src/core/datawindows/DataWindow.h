@@ -50,6 +50,7 @@ class CORVDataWindow {
     void SetMappingInProgress(bool on) { m_mappingInProgress = on; }
     // The format operations reported by the plug-in, then the editor model's own.
     std::vector<FormatOperation> FormatOperations() const;
+    void SetMappingEnabled(bool on);
     // The mapping run's status after the title ("    Live Mapping - Hit Count: 3").
     void SetMappingStatus(std::string status);
 

@@ -84,6 +84,8 @@ class CDataWindowList {
     // After a send of a reformatted map with the first choice: the maps sharing its axes are
     // reformatted on the device (set by whoever provides the reformat).
     std::function<void(CORVDataWindow&, const std::string& device)> reformatSharedAxes;
+    // A window's mapping toggle (set by the mapping run, which checks the map first).
+    std::function<void(CORVDataWindow&)> mappingToggle;
 
   private:
     IDataWindowView* MountView(CORVDataWindow& window, const DataWindowPlugIn& plugIn);

@@ -406,6 +406,15 @@ EditOutcome CEditorModel::SetCellTexts(const std::vector<CellEntry>& cells,
     });
 }
 
+EditOutcome CEditorModel::SetCellRaw(int row, int column, std::uint64_t raw) {
+    return Run("Edit", [&]() -> EditOutcome {
+        const std::int64_t cell = CellIndex(row, column);
+        if (cell < 0) return {WriteResult::CellOutside, false};
+        const auto c = static_cast<std::uint64_t>(cell);
+        return {m_path->Stage({&m_parameter, CellSpan{c, c}, raw}), false};
+    });
+}
+
 EditOutcome CEditorModel::SetAxisText(EditorAxis axis, int index, const std::string& text) {
     return Run("Edit Axis", [&]() -> EditOutcome {
         const CORVData_Parameter* map = IndexMap(axis);

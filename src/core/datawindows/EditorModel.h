@@ -120,6 +120,8 @@ class CEditorModel {
     };
     EditOutcome SetCellTexts(const std::vector<CellEntry>& cells, const std::string& label);
     EditOutcome SetAxisText(EditorAxis axis, int index, const std::string& text);
+    // A raw cell value (mapping puts a pot position's value back this way).
+    EditOutcome SetCellRaw(int row, int column, std::uint64_t raw);
     EditOutcome Nudge(const CellRange& range, std::int64_t steps);
     EditOutcome Fill(const CellRange& range, const std::string& text);
     // Straight lines between the range's corner cells, over the axes' break points where the

@@ -3,6 +3,8 @@
 // keeps between uses, and a repaint when the data changed.
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace calvora {
@@ -22,6 +24,16 @@ class DataWindowPlugInWidget : public QWidget {
     virtual QSize PreferredSize() const { return {480, 360}; }
     // The last command's status text for the frame's status bar.
     virtual QString Status() const { return {}; }
+    // The live values a mapping run follows: the axis inputs' and the trim parameter's (NaN
+    // when unknown).
+    virtual void SetLiveValues(double, double, double) {}
+
+    // Callbacks to the window's host (the mapping run): key down and key up with the two
+    // modifier flags, a spare flag and the virtual-key code (true when taken), and a changed
+    // cell (request flag, cell number high and low 32 bits).
+    std::function<bool(bool, bool, bool, int)> keyDown;
+    std::function<bool(bool, bool, bool, int)> keyUp;
+    std::function<void(int, std::uint32_t, std::uint32_t)> cellChanged;
 
   signals:
     void StatusChanged(const QString& text);

@@ -14,6 +14,7 @@
 
 #include "app/SessionImport.h"
 #include "config/Parameter.h"
+#include "datawindows/EditorMapping.h"
 #include "datawindows/EditorModel.h"
 #include "gui/datawindows/MapGraph.h"
 #include "gui/datawindows/MapTableModel.h"
@@ -55,7 +56,9 @@ QString ResultText(WriteResult r) {
 }  // namespace
 
 ORVAXMapEditor::ORVAXMapEditor(CEditorModel& model, QWidget* parent)
-    : DataWindowPlugInWidget(parent), m_model(model) {
+    : DataWindowPlugInWidget(parent),
+      m_model(model),
+      m_mapping(std::make_unique<CEditorMapping>(model)) {
     setObjectName("ORVAXMapEditor");
     m_tableModel = new MapTableModel(model, this);
     m_table = new QTableView(this);
@@ -118,6 +121,7 @@ void ORVAXMapEditor::CurrentChanged(const QModelIndex& current) {
 }
 
 bool ORVAXMapEditor::ExecuteCommand(const std::string& command, const std::string& argument) {
+    if (MappingCommand(command, argument)) return true;
     for (std::size_t i = 0; i < kColourCommands.size(); ++i)
         if (command == kColourCommands[i]) {
             m_graph->SetColour(static_cast<int>(i), FromColourRef(ParseLeadingInt(argument)));
@@ -268,6 +272,10 @@ void ORVAXMapEditor::EditHeader(Qt::Orientation orientation, int section) {
 
 bool ORVAXMapEditor::eventFilter(QObject* watched, QEvent* event) {
     // Keys reach the table only while no cell editor is open.
+    if (watched == m_table &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        ForwardKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched != m_table || event->type() != QEvent::KeyPress)
         return DataWindowPlugInWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

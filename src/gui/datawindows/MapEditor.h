@@ -14,12 +14,14 @@
 
 #include "gui/datawindows/DataWindowPlugIn.h"
 
+class QKeyEvent;
 class QLabel;
 class QSplitter;
 class QTableView;
 
 namespace calvora {
 
+class CEditorMapping;
 class CEditorModel;
 enum class EditorAxis;
 class MapGraph;
@@ -39,6 +41,8 @@ class ORVAXMapEditor : public DataWindowPlugInWidget {
     void Refresh() override;
     QSize PreferredSize() const override;
     QString Status() const override { return m_status; }
+    void SetLiveValues(double columnInput, double rowInput, double trim) override;
+    CEditorMapping& Mapping() const { return *m_mapping; }
 
     // The selection as a range of cells (the current cell when nothing is selected).
     CellRange Selection() const;
@@ -62,6 +66,12 @@ class ORVAXMapEditor : public DataWindowPlugInWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The mapping run's commands (MapEditorMapping.cpp); false for any other command.
+    bool MappingCommand(const std::string& command, const std::string& argument);
+    // Page keys, F4, F11 and F12 go to the host first; true when it took the key.
+    bool ForwardKey(const QKeyEvent& key);
+    void ShowSite();
+    void ReportCell(std::uint64_t cell);
     void Report(const EditOutcome& outcome, const QString& what);
     void CurrentChanged(const QModelIndex& current);
     void ShowFormatMenu(const QPoint& at);
@@ -74,6 +84,7 @@ class ORVAXMapEditor : public DataWindowPlugInWidget {
     MapGraph* m_graph = nullptr;
     QSplitter* m_splitter = nullptr;
     QString m_status;
+    std::unique_ptr<CEditorMapping> m_mapping;
 };
 
 }  // namespace calvora

@@ -37,6 +37,7 @@ QVariant MapTableModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         case Qt::BackgroundRole: {
+            if (r == m_siteRow && c == m_siteColumn) return SiteColour();
             const std::uint8_t flags = m_model.CellFlags(r, c);
             if (flags & CellFlag::Raised) return RaisedColour();
             if (flags & CellFlag::Lowered) return LoweredColour();
@@ -107,6 +108,21 @@ void MapTableModel::Refresh() {
         emit dataChanged(index(0, 0), index(m_model.Rows() - 1, m_model.Columns() - 1));
     emit headerDataChanged(Qt::Horizontal, 0, m_model.Columns() - 1);
     emit headerDataChanged(Qt::Vertical, 0, m_model.Rows() - 1);
+}
+
+void MapTableModel::SetSite(int row, int column) {
+    if (row == m_siteRow && column == m_siteColumn) return;
+    const int oldRow = m_siteRow, oldColumn = m_siteColumn;
+    m_siteRow = row;
+    m_siteColumn = column;
+    if (oldRow >= 0 && oldColumn >= 0)
+        emit dataChanged(index(oldRow, oldColumn), index(oldRow, oldColumn), {Qt::BackgroundRole});
+    if (row >= 0 && column >= 0)
+        emit dataChanged(index(row, column), index(row, column), {Qt::BackgroundRole});
+}
+
+QColor SiteColour() {
+    return QColor(255, 170, 0);
 }
 
 }  // namespace calvora

@@ -31,11 +31,20 @@ class MapTableModel : public QAbstractTableModel {
     CEditorModel& Editor() const { return m_model; }
     // The last edit's clamping, for the status line.
     bool LastClamped() const { return m_lastClamped; }
+    // The cell under the operating point while mapping (row, column; -1: none), shown boxed in
+    // the site colour.
+    void SetSite(int row, int column);
+    int SiteRow() const { return m_siteRow; }
+    int SiteColumn() const { return m_siteColumn; }
 
   private:
     CEditorModel& m_model;
     bool m_lastClamped = false;
+    int m_siteRow = -1, m_siteColumn = -1;
 };
+
+// The operating point's cell while mapping.
+QColor SiteColour();
 
 // Shading of raised and lowered cells.
 QColor RaisedColour();

@@ -24,6 +24,7 @@
 #include "gui/pages/PagesFeature.h"
 #include "gui/logging/LoggingFeature.h"
 #include "gui/mapping/MappingSessionsFeature.h"
+#include "gui/mapping/MappingFeature.h"
 #include "gui/shell/PageView.h"
 #include "gui/options/OptionsCommands.h"
 #include "gui/options/SelectLanguageDialog.h"
@@ -209,7 +210,9 @@ void CORVFrameWindow::RegisterOwnCommands() {
     RegisterToolsCommands(*this);
     RegisterCodeDownloadCommands(*this);
     RegisterSearchCommands(*this);
-    // Data windows close before the pages when a session ends.
+    // A mapping run ends before its data windows close; data windows close before the pages
+    // when a session ends.
+    RegisterMappingFeature(*this);
     RegisterDataWindowsFeature(*this);
     RegisterPagesFeature(*this);
     RegisterLoggingFeature(*this);
@@ -290,6 +293,9 @@ void CORVFrameWindow::UpdateCommandStates() {
     for (QAction* a : m_toolbar->actions())
         if (!a->isSeparator() && a->data().isValid()) buttons.push_back(a);
     UpdateActions(buttons, state);
+    // Accelerators of disabled commands let their keys through (Space, Ctrl+S, Ctrl+T ...).
+    const QList<QAction*> keys = actions();
+    UpdateActions({keys.begin(), keys.end()}, state);
     // Panes 1-4 follow the PC logger, which sets them itself.
     const CLegacyUserProfile* profile = m_doc ? m_doc->CurrentProfile() : nullptr;
     const QString profileText =
@@ -310,6 +316,13 @@ void CORVFrameWindow::SetStatusPane(int pane, const QString& text, bool enabled)
     if (pane <= 0 || pane >= kProfilePane) return;
     if (m_panes[pane]->text() != text) m_panes[pane]->setText(text);
     m_panes[pane]->setEnabled(enabled);
+}
+
+void CORVFrameWindow::SetMappingField(const QString& text, bool green) {
+    QLabel* field = m_fields[2];
+    if (field->text() != text) field->setText(text);
+    const QString style = green ? QStringLiteral("background-color: #00ff00;") : QString();
+    if (field->styleSheet() != style) field->setStyleSheet(style);
 }
 
 QString CORVFrameWindow::StatusPaneText(int pane) const {

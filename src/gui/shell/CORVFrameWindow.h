@@ -87,6 +87,9 @@ class CORVFrameWindow : public QMainWindow, public SessionHooks {
     void RemoveSessionListener(SessionHooks* listener) { std::erase(m_sessionListeners, listener); }
     // A status pane's text, set by the feature that owns it (panes 1-4: the PC logger).
     void SetStatusPane(int pane, const QString& text, bool enabled);
+    // The dialog bar's mapping field (the mapping run's state); green while a hit shows.
+    void SetMappingField(const QString& text, bool green);
+    QLabel* MappingField() const { return m_fields[2]; }
 
     // The device dialogs features share: "Select Device" for one device (connected ECUs,
     // chipfiles, "Other ChipFile...") and a chipfile opened with its file dialog (its device
