@@ -9,11 +9,13 @@
 #include "devices/VirtualECU.h"
 #include "gui/devices/DeviceCommands.h"
 #include "gui/mapping/ExtraParametersDialog.h"
+#include "gui/mapping/MappingFeature.h"
 #include "gui/mapping/MappingBoxDialog.h"
 #include "gui/mapping/SessionDialogs.h"
 #include "gui/shell/CORVFrameWindow.h"
 #include "mapping/DataLogger.h"
 #include "mapping/MappingBox.h"
+#include "mapping/MappingController.h"
 #include "mapping/SessionDirectory.h"
 #include "platform/Clock.h"
 #include "profiles/FeatureSets.h"
@@ -59,7 +61,36 @@ MappingSessionsFeature::MappingSessionsFeature(CORVFrameWindow& window)
     const auto hasConfiguration = [this] { return m_window.Document().ecu() != nullptr; };
     t.Add(CommandId::SetupMappingBox, {hasConfiguration, [this] { SetupMappingBox(); }});
     t.Add(CommandId::SetupMappingBoxButton, {hasConfiguration, [this] { SetupMappingBox(); }});
+    JoinRun();
     if (window.Document().ecu()) SessionShown();
+}
+
+// The mapping run records through this feature's recorder, chooses its session file with the
+// "Start Mapping" dialogs, and routes a map's vector to the virtual knob through the mapping box.
+void MappingSessionsFeature::JoinRun() {
+    MappingFeature* run = m_window.findChild<MappingFeature*>("mappingFeature",
+                                                              Qt::FindDirectChildrenOnly);
+    if (!run) return;
+    m_run = run;
+    runActive = [run] {
+        const mapping::CMappingController* c = run->Controller();
+        return c && c->State() != mapping::RunState::Off;
+    };
+    run->chooseSession = [this](mapping::MappingStrategy) -> std::optional<MappingSessionChoice> {
+        std::error_code ec;
+        std::filesystem::create_directories(Folder(), ec);
+        std::optional<MappingSessionChoice> choice =
+            ChooseMappingSessionToStart(&m_window, Folder(), m_lastFile, m_lastDescription);
+        if (choice) {
+            m_lastFile = choice->file;
+            m_lastDescription = choice->description;
+        }
+        return choice;
+    };
+    run->routeVectorToKnob = [this](const std::string& device, const std::string& map) {
+        CORVVirtualECU* ecu = m_window.Document().ecu();
+        return ecu && RouteVectorToKnob(*ecu, device, map) == MappingBoxResult::Done;
+    };
 }
 
 MappingSessionsFeature::~MappingSessionsFeature() {
@@ -78,9 +109,13 @@ void MappingSessionsFeature::SessionShown() {
     if (m_recorder) return;
     if (CORVVirtualECU* ecu = m_window.Document().ecu())
         m_recorder = std::make_unique<CORVDataLogger>(ecu, SystemClock::instance());
+    if (m_run) m_run->SetRecorder(m_recorder.get());
 }
 
 void MappingSessionsFeature::SessionEnding() {
+    // The run has ended by now (its session-ending step comes first); it must not keep the
+    // recorder that goes here.
+    if (m_run) m_run->SetRecorder(nullptr);
     m_recorder.reset();
 }
 

@@ -16,6 +16,7 @@ namespace calvora {
 
 class CORVDataLogger;
 class CORVFrameWindow;
+class MappingFeature;
 
 class MappingSessionsFeature : public QObject, public SessionHooks {
     Q_OBJECT
@@ -47,9 +48,14 @@ class MappingSessionsFeature : public QObject, public SessionHooks {
   private:
     // A device name from the chooser ("Other ChipFile..." opens one first); nothing when cancelled.
     std::optional<std::vector<std::string>> ChooseDevices(const char* caption, bool multiple);
+    void JoinRun();
 
     CORVFrameWindow& m_window;
     std::unique_ptr<CORVDataLogger> m_recorder;
+    MappingFeature* m_run = nullptr;
+    // The session file and description of the previous recording run.
+    std::string m_lastFile;
+    std::string m_lastDescription;
 };
 
 void RegisterMappingSessionsFeature(CORVFrameWindow& window);
