@@ -97,8 +97,8 @@ class NameIndex {
         m_slots[i] = Slot{entry, HashBits(hash)};
     }
 
-    void Rehash(std::size_t slots) {
-        m_slots.assign(slots, Slot{});
+    void Rehash(std::size_t slotCount) {
+        m_slots.assign(slotCount, Slot{});
         for (std::size_t k = 0; k < m_entries.size(); ++k)
             Place(Hash(m_entries[k].name), static_cast<std::uint32_t>(k + 1));
     }
