@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "GuiTestHome.h"
+#include "GuiTestSimulatedEcu.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
 #include "app/Simulator.h"
@@ -56,7 +57,7 @@ class DataWindowsTest : public QObject {
     // What the ECU holds now: the map loaded afresh through the protocol.
     std::unique_ptr<CEditorModel> EcuMap(CORVFrameWindow& window, const char* name) {
         CORVVirtualECU& ecu = *window.Document().ecu();
-        auto model = std::make_unique<CEditorModel>(ecu, *ecu.FindParameter(name), m_ecuName);
+        auto model = std::make_unique<CEditorModel>(ecu, *ecu.FindParameter(name), m_sim.ecuName);
         if (model->Load() != WriteResult::Done) return nullptr;
         return model;
     }
@@ -73,38 +74,20 @@ class DataWindowsTest : public QObject {
         return text;
     }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<SettingsStore> m_store;
-    std::unique_ptr<EcuSimulator> m_simulator;
-    std::string m_link;
-    std::string m_ecuName;
-    guitest::RecordingPrompts m_prompts;
+    guitest::SimulatedEcuHome m_sim;
 };
 
 void DataWindowsTest::init() {
-    QVERIFY(guitest::MakeTestHome(m_home, m_store));
-    const std::string program = FindSimulator();
-    if (program.empty()) QSKIP("calvora-ecusim is not built");
-    m_simulator = std::make_unique<EcuSimulator>();
-    m_link = m_home->path().toStdString() + "/ecu";
-    QVERIFY(m_simulator->Start(program, m_link));
+    CALVORA_BEGIN_SIMULATED_ECU(m_sim);
 }
 
 void DataWindowsTest::cleanup() {
-    m_simulator.reset();
-    m_store.reset();
-    m_home.reset();
-    m_prompts.messages.clear();
+    m_sim.End();
 }
 
 std::unique_ptr<CORVFrameWindow> DataWindowsTest::StartWindow() {
-    auto window = std::make_unique<CORVFrameWindow>(*m_store, &m_prompts);
-    window->Document().SetRunPort(0, m_link);
-    window->resize(1000, 700);
-    window->show();
-    if (window->StartSession(false) != SessionResult::Started) return nullptr;
-    if (!window->Document().CurrentDevice()) return nullptr;
-    m_ecuName = window->Document().CurrentDevice()->displayName;
+    auto window = m_sim.OpenWindow();
+    if (!window) return nullptr;
     // Sends go to the device the window shows.
     Feature(*window)->chooseDevices = [](const DataWindowDeviceChoice& c) {
         return std::vector<std::string>{c.preselected};
@@ -117,11 +100,11 @@ void DataWindowsTest::mapEditedSentAndReloadedOnTheSimulator() {
     QVERIFY(window);
     DataWindowsFeature* feature = Feature(*window);
     QVERIFY(feature && feature->List());
-    CORVDataWindow* w = OpenDataWindow(*feature->List(), {"MAP_BOOST", m_ecuName, {}});
+    CORVDataWindow* w = OpenDataWindow(*feature->List(), {"MAP_BOOST", m_sim.ecuName, {}});
     QVERIFY(w);
     CDataWindowFrame* frame = DataWindowsFeature::FrameOf(*w);
     QVERIFY(frame && frame->isVisible());
-    QCOMPARE(frame->windowTitle(), QString::fromStdString("Boost Target : " + m_ecuName));
+    QCOMPARE(frame->windowTitle(), QString::fromStdString("Boost Target : " + m_sim.ecuName));
     // The main window's Window menu lists it.
     QVERIFY(window->CommandEnabled(CommandRef(CommandKind::DataWindow, 0)));
     QVERIFY(window->CommandEnabled(CommandId::WindowTile));
@@ -194,7 +177,7 @@ void DataWindowsTest::tableModelPassesTheModelChecks() {
     auto window = StartWindow();
     QVERIFY(window);
     CORVDataWindow* w =
-        OpenDataWindow(*Feature(*window)->List(), {"MAP_FUEL", m_ecuName, {}});
+        OpenDataWindow(*Feature(*window)->List(), {"MAP_FUEL", m_sim.ecuName, {}});
     QVERIFY(w);
     auto* editor = qobject_cast<ORVAXMapEditor*>(DataWindowsFeature::FrameOf(*w)->PlugIn());
     QVERIFY(editor);
@@ -225,7 +208,7 @@ void DataWindowsTest::pictures() {
     const QString folder = QCoreApplication::applicationDirPath() + "/artifacts";
     QVERIFY(QDir().mkpath(folder));
 
-    CORVDataWindow* map = OpenDataWindow(*feature->List(), {"MAP_BOOST", m_ecuName, {}});
+    CORVDataWindow* map = OpenDataWindow(*feature->List(), {"MAP_BOOST", m_sim.ecuName, {}});
     QVERIFY(map);
     CDataWindowFrame* frame = DataWindowsFeature::FrameOf(*map);
     auto* editor = qobject_cast<ORVAXMapEditor*>(frame->PlugIn());
@@ -245,7 +228,7 @@ void DataWindowsTest::pictures() {
     frame->resize(1040, 760);
     QVERIFY(frame->grab().save(folder + "/data-window-map-editor.png", "PNG"));
 
-    CORVDataWindow* matrix = OpenDataWindow(*feature->List(), {"MAP_TPS_BP", m_ecuName, {}});
+    CORVDataWindow* matrix = OpenDataWindow(*feature->List(), {"MAP_TPS_BP", m_sim.ecuName, {}});
     QVERIFY(matrix);
     CDataWindowFrame* matrixFrame = DataWindowsFeature::FrameOf(*matrix);
     QCOMPARE(matrixFrame->PlugIn()->objectName(), QString("ORVAXMatrixEditor"));
@@ -259,7 +242,7 @@ void DataWindowsTest::pictures() {
     QCOMPARE(matrixEditor->Table()->item(0, 0)->text(), QString("0.0"));
     QVERIFY(!matrix->Modified());
     QVERIFY(matrixFrame->grab().save(folder + "/data-window-matrix-editor.png", "PNG"));
-    CORVDataWindow* group = feature->List()->OpenSettingGroup(0, m_ecuName);
+    CORVDataWindow* group = feature->List()->OpenSettingGroup(0, m_sim.ecuName);
     QVERIFY(group);
     auto* groupEditor =
         qobject_cast<ORVAXMatrixEditor*>(DataWindowsFeature::FrameOf(*group)->PlugIn());

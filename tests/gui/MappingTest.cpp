@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "GuiTestHome.h"
+#include "GuiTestSimulatedEcu.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
 #include "app/Simulator.h"
@@ -56,38 +57,20 @@ class MappingTest : public QObject {
         return folder;
     }
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<SettingsStore> m_store;
-    std::unique_ptr<EcuSimulator> m_simulator;
-    std::string m_link;
-    std::string m_ecuName;
-    guitest::RecordingPrompts m_prompts;
+    guitest::SimulatedEcuHome m_sim;
 };
 
 void MappingTest::init() {
-    QVERIFY(guitest::MakeTestHome(m_home, m_store));
-    const std::string program = FindSimulator();
-    if (program.empty()) QSKIP("calvora-ecusim is not built");
-    m_simulator = std::make_unique<EcuSimulator>();
-    m_link = m_home->path().toStdString() + "/ecu";
-    QVERIFY(m_simulator->Start(program, m_link));
+    CALVORA_BEGIN_SIMULATED_ECU(m_sim);
 }
 
 void MappingTest::cleanup() {
-    m_simulator.reset();
-    m_store.reset();
-    m_home.reset();
-    m_prompts.messages.clear();
+    m_sim.End();
 }
 
 std::unique_ptr<CORVFrameWindow> MappingTest::StartWindow() {
-    auto window = std::make_unique<CORVFrameWindow>(*m_store, &m_prompts);
-    window->Document().SetRunPort(0, m_link);
-    window->resize(1000, 700);
-    window->show();
-    if (window->StartSession(false) != SessionResult::Started) return nullptr;
-    if (!window->Document().CurrentDevice()) return nullptr;
-    m_ecuName = window->Document().CurrentDevice()->displayName;
+    auto window = m_sim.OpenWindow();
+    if (!window) return nullptr;
     window->findChild<DataWindowsFeature*>("dataWindowsFeature")->chooseDevices =
         [](const DataWindowDeviceChoice& c) { return std::vector<std::string>{c.preselected}; };
     return window;
@@ -99,7 +82,7 @@ void MappingTest::liveMapOnTheSimulatedEcu() {
     auto* data = window->findChild<DataWindowsFeature*>("dataWindowsFeature");
     auto* feature = window->findChild<MappingFeature*>("mappingFeature");
     QVERIFY(data && data->List() && feature && feature->Controller());
-    CORVDataWindow* w = OpenDataWindow(*data->List(), {"MAP_FUEL", m_ecuName, {}});
+    CORVDataWindow* w = OpenDataWindow(*data->List(), {"MAP_FUEL", m_sim.ecuName, {}});
     QVERIFY(w);
     CDataWindowFrame* frame = DataWindowsFeature::FrameOf(*w);
     auto* editor = qobject_cast<ORVAXMapEditor*>(frame->PlugIn());
@@ -158,8 +141,8 @@ void MappingTest::liveMapOnTheSimulatedEcu() {
     QTest::keyClick(editor->Table(), Qt::Key_PageUp);
     QCOMPARE(*w->Model()->CellRaw(site.row, site.column), before + 1);
     QTRY_VERIFY(!controller->CellWritesPending());
-    QVERIFY(m_prompts.messages.empty() ||
-            m_prompts.messages.back() != std::string(mapping::kCellWriteFailedText));
+    QVERIFY(m_sim.prompts.messages.empty() ||
+            m_sim.prompts.messages.back() != std::string(mapping::kCellWriteFailedText));
     frame->resize(1040, 760);
     QTest::qWait(200);
     QVERIFY(frame->grab().save(Artifacts() + "/mapping-livemap.png", "PNG"));
@@ -176,7 +159,7 @@ void MappingTest::liveMapOnTheSimulatedEcu() {
         const bool running = live && live->IsRunning();
         if (running) live->Stop();
         CORVVirtualECU& ecu = *window->Document().ecu();
-        CEditorModel ecuMap(ecu, *ecu.FindParameter("MAP_FUEL"), m_ecuName);
+        CEditorModel ecuMap(ecu, *ecu.FindParameter("MAP_FUEL"), m_sim.ecuName);
         QCOMPARE(ecuMap.Load(), WriteResult::Done);
         QCOMPARE(*ecuMap.CellRaw(site.row, site.column), before + 1);
         if (site.column + 1 < 16)

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "GuiTestHome.h"
+#include "GuiTestSimulatedEcu.h"
 #include "GuiTestMain.h"
 #include "GuiTestPrompts.h"
 #include "app/Simulator.h"
@@ -61,37 +62,22 @@ class ReformatTest : public QObject {
     void insertedColumnReshapesTheMapsSharingTheSpeedAxis();
 
   private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<SettingsStore> m_store;
-    std::unique_ptr<EcuSimulator> m_simulator;
-    std::string m_link;
-    guitest::RecordingPrompts m_prompts;
+    guitest::SimulatedEcuHome m_sim;
 };
 
 void ReformatTest::init() {
-    QVERIFY(guitest::MakeTestHome(m_home, m_store));
-    const std::string program = FindSimulator();
-    if (program.empty()) QSKIP("calvora-ecusim is not built");
-    m_simulator = std::make_unique<EcuSimulator>();
-    m_link = m_home->path().toStdString() + "/ecu";
-    QVERIFY(m_simulator->Start(program, m_link));
+    CALVORA_BEGIN_SIMULATED_ECU(m_sim);
 }
 
 void ReformatTest::cleanup() {
-    m_simulator.reset();
-    m_store.reset();
-    m_home.reset();
-    m_prompts.messages.clear();
+    m_sim.End();
 }
 
 void ReformatTest::insertedColumnReshapesTheMapsSharingTheSpeedAxis() {
     // The demo session on the simulated ECU, and a chipfile whose fuel maps hold known cells
     // over speed break points 500 ... 8000.
-    auto window = std::make_unique<CORVFrameWindow>(*m_store, &m_prompts);
-    window->Document().SetRunPort(0, m_link);
-    window->resize(1000, 700);
-    window->show();
-    QCOMPARE(window->StartSession(false), SessionResult::Started);
+    auto window = m_sim.OpenWindow();
+    QVERIFY(window);
     CORVVirtualECU& ecu = *window->Document().ecu();
     std::string image(0x8000, '\0');
     for (int i = 0; i < 16; ++i) Put(image, kRpmAxis + 2 * i, 500 + 500 * i, 2);
@@ -100,7 +86,7 @@ void ReformatTest::insertedColumnReshapesTheMapsSharingTheSpeedAxis() {
         Put(image, kFuel + 2 * cell, 2000 + 10 * cell, 2);
         Put(image, kFuelAlt + 2 * cell, 4000 + 10 * cell, 2);
     }
-    const std::string path = m_home->path().toStdString() + "/tune.ecc";
+    const std::string path = m_sim.home->path().toStdString() + "/tune.ecc";
     {
         std::ofstream out(path, std::ios::binary);
         out << image;

@@ -422,17 +422,23 @@ int CSerialServices::TransferData(std::uint16_t, std::uint16_t) {
 
 // ---- code download, erase, special function ----
 
+// The boot loader's handshakes follow its boot block: eight-character ids speak the old style,
+// and a few boot blocks address the extended flash.
+void CSerialServices::useBootBlockFlashProtocol() {
+    const bool newStyle = m_bootBlockId.size() != 8;
+    const bool extended =
+        std::any_of(std::begin(kExtendedFlashBootBlocks), std::end(kExtendedFlashBootBlocks),
+                    [&](const char* id) { return m_bootBlockId == id; });
+    m_system->SetFlashProtocol(newStyle, extended);
+}
+
 int CSerialServices::codeDownload() {
     if (!idle()) return CodeDownloadResult::Busy;
     if (!m_system->LoadCodeFile(m_codeSource, true)) {
         m_system->ClearCodeLines();
         return CodeDownloadResult::NoFile;
     }
-    const bool newStyle = m_bootBlockId.size() != 8;
-    const bool extended =
-        std::any_of(std::begin(kExtendedFlashBootBlocks), std::end(kExtendedFlashBootBlocks),
-                    [&](const char* id) { return m_bootBlockId == id; });
-    m_system->SetFlashProtocol(newStyle, extended);
+    useBootBlockFlashProtocol();
 
     beginOperation();
     int result = CodeDownloadResult::OtherFailure;
@@ -462,11 +468,7 @@ int CSerialServices::dataDownload() {
     const std::vector<DataLineKind> kinds = data.kinds;
     if (!m_system->SetCodeLines(std::move(data.lines))) return DataDownloadResult::CommandFailed;
     // The boot loader takes the data as it takes code.
-    const bool newStyle = m_bootBlockId.size() != 8;
-    const bool extended =
-        std::any_of(std::begin(kExtendedFlashBootBlocks), std::end(kExtendedFlashBootBlocks),
-                    [&](const char* id) { return m_bootBlockId == id; });
-    m_system->SetFlashProtocol(newStyle, extended);
+    useBootBlockFlashProtocol();
 
     beginOperation();
     int result = DataDownloadResult::Done;

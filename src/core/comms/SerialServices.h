@@ -155,6 +155,7 @@ class CSerialServices : public CCommsServices {
 
     int codeDownload();
     int dataDownload();
+    void useBootBlockFlashProtocol();
     int eraseData();
     int specialFunction();
     int fetchPinCode();

@@ -80,7 +80,7 @@ void MappingSessionsFeature::JoinRun() {
         std::error_code ec;
         std::filesystem::create_directories(Folder(), ec);
         std::optional<MappingSessionChoice> choice =
-            ChooseMappingSessionToStart(&m_window, Folder(), m_lastFile, m_lastDescription);
+            gui::ChooseMappingSessionToStart(&m_window, Folder(), m_lastFile, m_lastDescription);
         if (choice) {
             m_lastFile = choice->file;
             m_lastDescription = choice->description;
