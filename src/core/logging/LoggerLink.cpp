@@ -1,6 +1,7 @@
 #include "logging/LoggerLink.h"
 
 #include "devices/Device.h"
+#include "devices/LiveValueGroup.h"
 #include "devices/ParameterGroup.h"
 
 namespace calvora::logging {
@@ -21,19 +22,10 @@ CLoggerLink::~CLoggerLink() {
 CORVData_ParameterGroup* CLoggerLink::MakeGroup(std::string_view device,
                                                 const CORVData_Parameter& p,
                                                 const CORVData_RawBlob*& blob) {
-    CORVData_ParameterGroup* group = m_ecu.CreateParameterGroup();
-    if (!group) return nullptr;
-    const bool added = m_ecu.AddToGroupByName(group, device, p.name, kPriority,
-                                              MemberLookup::ParametersOnly,
-                                              MemberBuffer::Shared) == AddResult::Added;
-    if (added) m_ecu.BindGroup(group, nullptr, nullptr, nullptr);
-    const CSharedBuffer* buffer =
-        added && !group->Records().empty() ? group->Records()[0]->mainBuffer : nullptr;
-    if (!buffer) {
-        m_ecu.DeleteParameterGroup(group);
-        return nullptr;
-    }
-    blob = buffer->blob.get();
+    const LiveValueGroup live = MakeLiveValueGroup(m_ecu, device, p, kPriority);
+    if (!live.group) return nullptr;
+    CORVData_ParameterGroup* group = live.group;
+    blob = live.blob;
     {
         std::lock_guard lock(m_deviceMutex);
         m_device = std::string(device);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devices/Device.h"
+#include "devices/LiveValueGroup.h"
 #include "devices/ParameterGroup.h"
 
 namespace calvora {
@@ -18,26 +19,16 @@ CMappingLiveLink::~CMappingLiveLink() {
 
 const CORVData_RawBlob* CMappingLiveLink::Make(const std::string& device,
                                                const CORVData_Parameter& parameter) {
-    CORVData_ParameterGroup* group = m_ecu.CreateParameterGroup();
-    if (!group) return nullptr;
-    const bool added = m_ecu.AddToGroupByName(group, device, parameter.name, kPriority,
-                                              MemberLookup::ParametersOnly,
-                                              MemberBuffer::Shared) == AddResult::Added;
-    if (added) m_ecu.BindGroup(group, nullptr, nullptr, nullptr);
-    const CSharedBuffer* buffer =
-        added && !group->Records().empty() ? group->Records()[0]->mainBuffer : nullptr;
-    if (!buffer) {
-        m_ecu.DeleteParameterGroup(group);
-        return nullptr;
-    }
-    m_members.push_back({group, buffer->blob.get(), device});
+    const LiveValueGroup live = MakeLiveValueGroup(m_ecu, device, parameter, kPriority);
+    if (!live.group) return nullptr;
+    m_members.push_back({live.group, live.blob, device});
     {
         std::lock_guard lock(m_devicesMutex);
         if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end())
             m_devices.push_back(device);
     }
-    if (m_subscribed) m_ecu.ActivateGroup(group, device, GroupFlags::Realtime);
-    return buffer->blob.get();
+    if (m_subscribed) m_ecu.ActivateGroup(live.group, device, GroupFlags::Realtime);
+    return live.blob;
 }
 
 void CMappingLiveLink::Release(const CORVData_RawBlob* blob) {
