@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BusEcuDevice.h"
 #include "devices/LinkDevices.h"
 #include "devices/SerialDevice.h"
 #include "devices/VirtualECU.h"
@@ -150,11 +151,7 @@ TEST_F(DataDownloadSimTest, UsbAndCanIntoTheSecondCalibrationSpace) {
         TempDir bus;
         test::SimBusEcu sim(test::SimulatorProgram(), c.kind, bus.path(), {}, true);
         ASSERT_TRUE(sim.started());
-        std::unique_ptr<CServicesDevice> device;
-        if (std::string(c.kind) == "usb")
-            device = std::make_unique<CUSBDevice>(&prompts);
-        else
-            device = std::make_unique<CCANDevice>(&prompts);
+        std::unique_ptr<CServicesDevice> device = test::MakeBusEcuDevice(c.kind, &prompts);
         ASSERT_EQ(device->Connect(sim.path() + c.suffix, 0), 0);
         device->displayName = kEcuName;
         ecu.AddDevice(std::move(device));
