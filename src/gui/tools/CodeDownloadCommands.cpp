@@ -1,7 +1,6 @@
 #include "gui/tools/CodeDownloadCommands.h"
 
 #include "app/ChooseConfiguration.h"
-#include "app/ImageTransfer.h"
 #include "app/Session.h"
 #include "devices/Device.h"
 #include "devices/VirtualECU.h"
@@ -48,17 +47,6 @@ CodeDownloadHooks WindowHooks(CORVFrameWindow& window) {
             CSelectDeviceDialog::Choose(*doc.ecu(), request, &window);
         if (!choice || choice->devices.empty()) return std::nullopt;
         return choice->devices.front();
-    };
-    // Realtime data stops around the download: the comms services serve one client at a time,
-    // so a running realtime loop would make the ECU's requests come back busy.
-    hooks.pause.stop = [&window] {
-        RealtimeControl* realtime = window.GetRealtimeControl();
-        if (!realtime || !realtime->IsRunning()) return false;
-        realtime->Stop();
-        return true;
-    };
-    hooks.pause.restart = [&window] {
-        if (RealtimeControl* realtime = window.GetRealtimeControl()) realtime->Start();
     };
     return hooks;
 }
